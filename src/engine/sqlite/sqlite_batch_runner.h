@@ -1,0 +1,38 @@
+// SqliteBatchRunner: runs a T-SQL batch on one SQLite connection. Each statement of the batch is compiled
+// by the T-SQL compatibility layer against the catalog as it stands when the statement runs, executed,
+// and its outcome (rows fully fetched with SQL Server's column descriptions, or a count of affected rows)
+// collected. `?` markers across the whole batch take the bound parameters in order.
+//
+// Ownership: the runner does not own the sqlite3 handle; the caller keeps it open for the runner's
+// lifetime. Construction registers the runtime (functions, collations) on the handle.
+//
+// Thread-safety: a runner is used by one thread at a time, as its connection is.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine_session.h"
+
+struct sqlite3;
+
+namespace tallo::engine {
+
+class SqliteBatchRunner {
+ public:
+  explicit SqliteBatchRunner(sqlite3* db);
+  ~SqliteBatchRunner();
+  SqliteBatchRunner(const SqliteBatchRunner&) = delete;
+  SqliteBatchRunner& operator=(const SqliteBatchRunner&) = delete;
+
+  // Runs every statement of `batch` in order. A failing statement raises its error in SQL Server's
+  // words; the effects of the statements before it stay (unless the caller rolls back).
+  std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& params);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tallo::engine
