@@ -1,0 +1,12 @@
+# Writes OUT, a C++ source that holds every schema/*.sql script as a string, in file-name order.
+file(GLOB scripts ${SCHEMA_DIR}/*.sql)
+list(SORT scripts)
+set(body "// Generated from schema/*.sql; do not edit.\n#include \"host/embedded_schema.h\"\n\nnamespace tallo::host {\n\nconst std::vector<SchemaScript>& EmbeddedSchemaScripts() {\n  static const std::vector<SchemaScript> scripts = {\n")
+foreach(script ${scripts})
+  get_filename_component(name ${script} NAME)
+  file(READ ${script} text)
+  set(body "${body}    {\"${name}\", R\"tallo_schema(${text})tallo_schema\"},\n")
+endforeach()
+set(body "${body}  };\n  return scripts;\n}\n\n}  // namespace tallo::host\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
