@@ -24,6 +24,13 @@ struct Currency {
   // Always four decimals: "-12.3400" (the wire form).
   std::string ToFixedString() const;
 
+  // Parses plain decimal notation (blanks around, optional sign, digits, optional point and fraction,
+  // optional exponent) exactly, rounding half to even to four decimals. nullopt when the text is not a
+  // number; error 6 when the amount does not fit.
+  static std::optional<Currency> Parse(std::string_view text);
+  // The nearest double to the amount.
+  double ToDouble() const;
+
   auto operator<=>(const Currency&) const = default;
 };
 
