@@ -1,0 +1,39 @@
+// The errors of the T-SQL compatibility layer, in SQL Server's words: syntax errors from the lexer and
+// parser, unknown names from the binder. All carry the data-access layer's number for a failed command
+// and the source "Tallo.TSql", so that callers see what they would see from the server. Stateless.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/error.h"
+#include "tsql/parser/token.h"
+
+namespace tallo::tsql {
+
+// The number a failed command raises through the data-access layer (DB_E_ERRORSINCOMMAND).
+inline constexpr int32_t kSqlErrorNumber = static_cast<int32_t>(0x80040E14u);
+inline constexpr std::string_view kSqlErrorSource = "Tallo.TSql";
+
+// Any error of this layer with the given description.
+Error SqlError(std::string_view description);
+
+// "Incorrect syntax near 'x'." or, when the token is a reserved keyword, "Incorrect syntax near the
+// keyword 'FROM'."; x is the token's text (a string or quoted name without its quotes).
+Error SyntaxError(const Token& token);
+// "Incorrect syntax near 'x'." for a text that is not a single token.
+Error SyntaxErrorNear(std::string_view text);
+// "Unclosed quotation mark after the character string 'abc'." (`rest` is the text after the quote).
+Error UnclosedQuotation(std::string_view rest);
+// "Missing end comment mark '*/'."
+Error MissingEndComment();
+// "Some part of your SQL statement is nested too deeply. ..." for input past the parser's depth limit.
+Error NestedTooDeeply();
+// "Invalid object name 'x'."
+Error InvalidObjectName(std::string_view name);
+// "Invalid column name 'x'."
+Error InvalidColumnName(std::string_view name);
+// "Ambiguous column name 'x'."
+Error AmbiguousColumnName(std::string_view name);
+
+}  // namespace tallo::tsql
