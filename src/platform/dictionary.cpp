@@ -1,0 +1,71 @@
+#include "platform/dictionary.h"
+
+#include "platform/error.h"
+
+namespace tallo {
+
+namespace {
+constexpr unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+}  // namespace
+
+size_t Dictionary::FoldedHash::operator()(std::string_view key) const noexcept {
+  // FNV-1a over the folded bytes: cheap, and keys are short.
+  uint64_t h = 1469598103934665603ull;
+  for (char c : key) {
+    h ^= FoldAscii(static_cast<unsigned char>(c));
+    h *= 1099511628211ull;
+  }
+  return static_cast<size_t>(h);
+}
+
+bool Dictionary::FoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+const std::pair<std::string, Variant>& Dictionary::Entry(int32_t index, const char* source) const {
+  if (index < 1 || index > Count()) RaiseRuntimeError(errors::kInvalidProcedureCall, source);
+  return entries_[static_cast<size_t>(index - 1)];
+}
+
+const std::string& Dictionary::Name(int32_t index) const { return Entry(index, "Ferro.Dictionary.Name").first; }
+
+const Variant& Dictionary::ValueAt(int32_t index) const {
+  return Entry(index, "Ferro.Dictionary.ValueAt").second;
+}
+
+Variant Dictionary::Value(std::string_view key) const {
+  auto it = index_.find(key);
+  return it == index_.end() ? Variant() : entries_[it->second].second;
+}
+
+void Dictionary::Value(std::string_view key, Variant value) {
+  auto it = index_.find(key);
+  if (it != index_.end()) {
+    entries_[it->second].second = std::move(value);
+    return;
+  }
+  entries_.emplace_back(std::string(key), std::move(value));
+  index_.emplace(std::string(key), entries_.size() - 1);
+}
+
+bool Dictionary::Lookup(std::string_view key) const { return index_.find(key) != index_.end(); }
+
+bool Dictionary::Lookup(std::string_view key, Variant& value) const {
+  auto it = index_.find(key);
+  if (it == index_.end()) return false;
+  value = entries_[it->second].second;
+  return true;
+}
+
+Variant Dictionary::GetValue(std::string_view key, Variant default_value) const {
+  auto it = index_.find(key);
+  return it == index_.end() ? std::move(default_value) : entries_[it->second].second;
+}
+
+std::shared_ptr<Dictionary> Dictionary::Clone() const { return std::make_shared<Dictionary>(*this); }
+
+}  // namespace tallo

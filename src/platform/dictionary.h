@@ -1,0 +1,67 @@
+// Dictionary: the keyed collection that carries filters, properties and results across the component's
+// boundary. Entries keep the order in which their keys were first stored; keys are compared without
+// regard to ASCII letter case and keep the spelling they were first stored with. Values are Variants, so
+// an entry may hold an object reference (another Dictionary, a Vector, a record set); the dictionary then
+// shares that object, it does not own a copy of it.
+//
+// Thread-safety: none of its own. Concurrent reads are safe; a write must not overlap any other use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/variant.h"
+
+namespace tallo {
+
+class Dictionary : public Object {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+
+  // Key of entry `index` (1-based), in the spelling it was first stored with. Error 5 outside 1..Count.
+  const std::string& Name(int32_t index) const;
+  // Value of entry `index` (1-based), for walking the entries in order. Error 5 outside 1..Count.
+  const Variant& ValueAt(int32_t index) const;
+
+  // The stored value; a key not present reads as Empty and is not added.
+  Variant Value(std::string_view key) const;
+  Variant operator[](std::string_view key) const { return Value(key); }
+  // Stores `value` under `key`, adding the key at the end when it is new and keeping the entry's place
+  // and spelling when it is not. A Variant holding an object stores the reference.
+  void Value(std::string_view key, Variant value);
+
+  // True when the key is present; the two-argument form then copies the value into `value` and leaves it
+  // untouched otherwise.
+  bool Lookup(std::string_view key) const;
+  bool Lookup(std::string_view key, Variant& value) const;
+  // The stored value, or `default_value` when the key is absent.
+  Variant GetValue(std::string_view key, Variant default_value) const;
+
+  // A new dictionary with the same entries in the same order. Later writes to either do not show in the
+  // other; object values are shared references in both, as the platform copies them.
+  std::shared_ptr<Dictionary> Clone() const;
+
+ private:
+  // Hash and equality that ignore ASCII letter case, usable with std::string_view keys directly.
+  struct FoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const noexcept;
+  };
+  struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
+
+  const std::pair<std::string, Variant>& Entry(int32_t index, const char* source) const;
+
+  std::vector<std::pair<std::string, Variant>> entries_;
+  std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual> index_;  // key -> position in entries_
+};
+
+}  // namespace tallo
