@@ -1,0 +1,70 @@
+// Value conversion of the T-SQL runtime: values as SQLite stores them (StoredValue), read under their SQL
+// Server type, converted between types with SQL Server's rules and messages, and turned into and out of
+// the Variant kinds the data-access layer hands out. Used by the runtime functions on every connection
+// and by the binder for constants (defaults). Pure functions; errors are raised as tallo::Error in SQL
+// Server's words.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/variant.h"
+#include "tsql/types/datetime_value.h"
+#include "tsql/types/exact_number.h"
+#include "tsql/types/sql_type.h"
+
+namespace tallo::tsql {
+
+// A value in one of SQLite's storage classes.
+struct StoredValue {
+  enum class Kind : uint8_t { kNull, kInteger, kReal, kText, kBlob };
+  Kind kind = Kind::kNull;
+  int64_t integer = 0;
+  double real = 0;
+  std::string bytes;  // text (UTF-8) or blob
+
+  static StoredValue Null() { return {}; }
+  static StoredValue Integer(int64_t v) { return {Kind::kInteger, v, 0, {}}; }
+  static StoredValue Real(double v) { return {Kind::kReal, 0, v, {}}; }
+  static StoredValue Text(std::string v) { return {Kind::kText, 0, 0, std::move(v)}; }
+  static StoredValue Blob(std::string v) { return {Kind::kBlob, 0, 0, std::move(v)}; }
+  bool IsNull() const { return kind == Kind::kNull; }
+  bool operator==(const StoredValue&) const = default;
+};
+
+// How a conversion treats a string that is too long for its target.
+enum class ConvertMode : uint8_t {
+  kImplicit,  // an operand converted for an operator: cut silently
+  kExplicit,  // CAST and CONVERT: cut silently, an integer too long for a string becomes "*"
+  kAssign,    // a value stored into a column: "String or binary data would be truncated."
+};
+
+// The value `v`, held as type `from`, converted to type `to`. `style` is CONVERT's style argument (-1 when
+// none). Null stays Null.
+StoredValue Convert(const StoredValue& v, const SqlType& from, const SqlType& to, int style, ConvertMode mode);
+
+// The exact number a value of an exact numeric type holds (money at scale 4, decimal at its scale).
+ExactNumber ReadExact(const StoredValue& v, const SqlType& type);
+// The stored form of an exact number already at `type`'s scale; raises SQL Server's arithmetic overflow
+// error when it does not fit the type.
+StoredValue StoreExact(const ExactNumber& n, const SqlType& type);
+// The datetime a stored value holds (storage text, or a number of days); nullopt for other content.
+std::optional<DateTimeValue> ReadDateTime(const StoredValue& v);
+
+// The Variant a result column of `type` hands out for a stored value.
+Variant ToVariant(const StoredValue& v, const SqlType& type);
+// The stored form of a Variant bound as a value of `type` (a parameter): the Variant is read under its own
+// kind and converted as SQL Server converts a value of that kind to `type`.
+StoredValue FromVariant(const Variant& v, const SqlType& type);
+
+// SQL Server's overflow message: "Arithmetic overflow error converting expression to data type money."
+Error ArithmeticOverflow(const SqlType& type);
+Error DivideByZero();
+
+// Characters (code points) of a UTF-8 text, and the text cut to `n` characters.
+size_t CharacterCount(std::string_view text);
+std::string CutCharacters(std::string_view text, size_t n);
+
+}  // namespace tallo::tsql
