@@ -106,8 +106,14 @@ class EngineSession {
 class ConnectStringProperties {
  public:
   // Raises error 5 for text that is not a list of key=value entries.
+  // Values may be enclosed in double or single quotes (a doubled quote stands for itself) or in braces, so
+  // that they can hold ";". Empty entries are skipped; when a key is given twice the later value holds.
   static ConnectStringProperties Parse(std::string_view connect_string);
   std::optional<std::string> Get(std::string_view key) const;
+  // Replaces the value of `key`, or adds the entry at the end.
+  void Set(std::string_view key, std::string value);
+  // The entries in the order first seen.
+  const std::vector<std::pair<std::string, std::string>>& Entries() const { return entries_; }
 
  private:
   std::vector<std::pair<std::string, std::string>> entries_;

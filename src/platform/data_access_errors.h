@@ -1,0 +1,37 @@
+// The errors the data-access API raises itself (as opposed to the engines' errors, which pass through it
+// unchanged): their numbers as callers see them and their standard descriptions. Functions and constants
+// only; no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tallo::adoerr {
+
+inline constexpr int32_t kInvalidArgument = 3001;
+inline constexpr int32_t kNoCurrentRecord = 3021;
+inline constexpr int32_t kInTransaction = 3246;
+inline constexpr int32_t kFeatureNotAvailable = 3251;
+inline constexpr int32_t kItemNotFound = 3265;
+inline constexpr int32_t kObjectInCollection = 3367;
+inline constexpr int32_t kDataConversion = 3421;
+inline constexpr int32_t kObjectClosed = 3704;
+inline constexpr int32_t kObjectOpen = 3705;
+inline constexpr int32_t kProviderNotFound = 3706;
+inline constexpr int32_t kInvalidParamInfo = 3708;
+inline constexpr int32_t kInvalidConnection = 3709;
+// Raised by the provider layer: a command without text.
+inline constexpr int32_t kNoCommand = static_cast<int32_t>(0x80040E0Cu);
+// Transaction requests that do not fit the session's state.
+inline constexpr int32_t kTransactionExists = static_cast<int32_t>(0x8004D013u);
+inline constexpr int32_t kNoTransaction = static_cast<int32_t>(0x8004D00Eu);
+
+// The standard description of one of the numbers above; the empty text for any other.
+std::string_view Description(int32_t number);
+
+// Raises `number` with its standard description (followed by `detail` when given) and `source`
+// ("ADODB.Recordset", "ADODB.Connection", ...).
+[[noreturn]] void Raise(int32_t number, std::string source, std::string_view detail = {});
+
+}  // namespace tallo::adoerr

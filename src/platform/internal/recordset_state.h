@@ -1,0 +1,79 @@
+// The state a Recordset shares with the Field handles it gives out and with the Connection it is attached
+// to: the fetched table (immutable once built, shared by reference), the open flag, the current position
+// and the active connection. Internal to src/platform/.
+//
+// Thread-safety: like its Recordset, used by one thread at a time; a RecordTable is immutable and may be
+// read from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/data_access_enums.h"
+#include "platform/engine_session.h"
+#include "platform/internal/ascii_case.h"
+
+namespace tallo {
+class Connection;
+}
+
+namespace tallo::internal {
+
+struct CaseInsensitiveHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the lower-cased bytes
+    for (char c : text) {
+      h ^= static_cast<unsigned char>(LowerAscii(c));
+      h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
+  }
+};
+
+struct CaseInsensitiveEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
+};
+
+// A fully fetched result with its name index built once.
+class RecordTable {
+ public:
+  explicit RecordTable(ResultSet contents) : contents_(std::move(contents)) {
+    for (size_t i = 0; i < contents_.fields.size(); ++i) {
+      // The first field of a name wins, as a lookup by name finds the first match.
+      by_name_.emplace(contents_.fields[i].name, static_cast<int>(i));
+    }
+  }
+  const ResultSet& contents() const { return contents_; }
+  int64_t row_count() const { return static_cast<int64_t>(contents_.rows.size()); }
+  int field_count() const { return static_cast<int>(contents_.fields.size()); }
+  // Index of the first field called `name` (any letter case), or -1.
+  int Find(std::string_view name) const {
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? -1 : it->second;
+  }
+
+ private:
+  ResultSet contents_;
+  std::unordered_map<std::string, int, CaseInsensitiveHash, CaseInsensitiveEqual> by_name_;
+};
+
+struct RecordsetState {
+  bool open = false;
+  std::shared_ptr<const RecordTable> table;
+  // -1 is before the first row (BOF), row_count() is past the last (EOF).
+  int64_t position = 0;
+  std::shared_ptr<Connection> active_connection;
+  int cursor_location = ado::kUseClient;
+  int cursor_type = ado::kOpenForwardOnly;
+  int lock_type = ado::kLockReadOnly;
+
+  bool Bof() const { return position < 0 || table->row_count() == 0; }
+  bool Eof() const { return position >= table->row_count(); }
+};
+
+}  // namespace tallo::internal

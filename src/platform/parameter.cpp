@@ -1,0 +1,66 @@
+#include "platform/parameter.h"
+
+#include <optional>
+
+#include "platform/data_access_errors.h"
+#include "platform/error.h"
+
+namespace tallo {
+
+namespace {
+
+// The Variant kind a value must have to be bound as a parameter of `type`; nullopt for a type whose
+// values are passed as they come.
+std::optional<VarType> KindOf(int type) {
+  switch (type) {
+    case adtype::kSmallInt: return VarType::I2;
+    case adtype::kInteger: return VarType::I4;
+    case adtype::kSingle: return VarType::R4;
+    case adtype::kDouble: return VarType::R8;
+    case adtype::kCurrency: return VarType::Currency;
+    case adtype::kDate:
+    case adtype::kDBDate:
+    case adtype::kDBTime:
+    case adtype::kDBTimeStamp: return VarType::Date;
+    case adtype::kBoolean: return VarType::Bool;
+    case adtype::kDecimal:
+    case adtype::kNumeric: return VarType::Decimal;
+    case adtype::kTinyInt:
+    case adtype::kUnsignedTinyInt: return VarType::UI1;
+    case adtype::kBigInt: return VarType::I8;
+    case adtype::kChar:
+    case adtype::kWChar:
+    case adtype::kVarChar:
+    case adtype::kLongVarChar:
+    case adtype::kVarWChar:
+    case adtype::kLongVarWChar: return VarType::String;
+    case adtype::kBinary:
+    case adtype::kVarBinary:
+    case adtype::kLongVarBinary: return VarType::ByteArray;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Parameter::Parameter(std::string name, int type, int direction, int64_t size, Variant value)
+    : name_(std::move(name)), type_(type), direction_(direction), size_(size), value_(std::move(value)) {}
+
+BoundParameter Parameter::Bind() const {
+  BoundParameter bound{name_, type_, size_, direction_, Variant::Null()};
+  if (value_.IsEmpty() || value_.IsNull()) return bound;
+  if (value_.IsObject()) adoerr::Raise(adoerr::kDataConversion, "ADODB.Parameter");
+  std::optional<VarType> kind = KindOf(type_);
+  if (!kind || value_.type() == *kind) {
+    bound.value = value_;
+    return bound;
+  }
+  try {
+    bound.value = ChangeType(value_, *kind);
+  } catch (const Error&) {
+    adoerr::Raise(adoerr::kDataConversion, "ADODB.Parameter");
+  }
+  return bound;
+}
+
+}  // namespace tallo
