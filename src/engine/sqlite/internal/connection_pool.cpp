@@ -1,0 +1,45 @@
+#include "engine/sqlite/internal/connection_pool.h"
+
+#include <utility>
+
+namespace tallo::engine::internal {
+
+ConnectionPool::ConnectionPool(std::string path, size_t max_idle) : path_(std::move(path)), max_idle_(max_idle) {}
+
+ConnectionPool::~ConnectionPool() = default;
+
+std::unique_ptr<PhysicalConnection> ConnectionPool::Take(std::chrono::milliseconds busy_timeout) {
+  std::unique_ptr<PhysicalConnection> connection;
+  {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      // The most recently used connection has the warmest page cache.
+      connection = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (!connection) return PhysicalConnection::Open(path_, busy_timeout);
+  connection->SetBusyTimeout(busy_timeout);
+  return connection;
+}
+
+void ConnectionPool::Return(std::unique_ptr<PhysicalConnection> connection) {
+  if (!connection || !connection->Reset()) return;  // a connection that cannot be reset is closed
+  std::unique_ptr<PhysicalConnection> surplus;
+  {
+    std::lock_guard lock(mu_);
+    if (idle_.size() < max_idle_) {
+      idle_.push_back(std::move(connection));
+    } else {
+      surplus = std::move(connection);
+    }
+  }
+  // `surplus` closes here, outside the lock.
+}
+
+size_t ConnectionPool::IdleCount() const {
+  std::lock_guard lock(mu_);
+  return idle_.size();
+}
+
+}  // namespace tallo::engine::internal

@@ -1,0 +1,45 @@
+// ConnectionPool: the physical connections of one database file that no logical connection holds at the
+// moment, and the write gate of that file. A logical connection takes one (or a new one is opened when
+// none is idle) and gives it back when it closes; the pool resets it then (rolls back, drops temporary
+// tables) and keeps at most `max_idle` connections, closing the rest. The number of connections in use
+// is not bounded, so a caller that holds one connection and opens another never waits on the pool.
+//
+// Ownership: owns its idle connections. Shared by the engine and by every session taken from it.
+//
+// Thread-safety: safe to use from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/sqlite/internal/physical_connection.h"
+#include "engine/sqlite/internal/write_gate.h"
+
+namespace tallo::engine::internal {
+
+class ConnectionPool {
+ public:
+  ConnectionPool(std::string path, size_t max_idle);
+  ~ConnectionPool();
+
+  // An idle connection, or a new one; its busy timeout is set to `busy_timeout`.
+  std::unique_ptr<PhysicalConnection> Take(std::chrono::milliseconds busy_timeout);
+  void Return(std::unique_ptr<PhysicalConnection> connection);
+
+  WriteGate& gate() { return gate_; }
+  const std::string& path() const { return path_; }
+  size_t IdleCount() const;
+
+ private:
+  const std::string path_;
+  const size_t max_idle_;
+  mutable std::mutex mu_;
+  std::vector<std::unique_ptr<PhysicalConnection>> idle_;
+  WriteGate gate_;
+};
+
+}  // namespace tallo::engine::internal

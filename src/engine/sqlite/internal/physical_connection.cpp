@@ -1,0 +1,116 @@
+#include "engine/sqlite/internal/physical_connection.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/sqlite/internal/provider_error.h"
+#include "platform/error.h"
+
+namespace tallo::engine::internal {
+
+namespace {
+
+int ToMilliseconds(std::chrono::milliseconds timeout) {
+  const auto ms = timeout.count();
+  if (ms <= 0) return 0;
+  return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
+}
+
+std::string QuoteIdentifier(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+PhysicalConnection::PhysicalConnection(sqlite3* db) : db_(db) {}
+
+PhysicalConnection::~PhysicalConnection() {
+  runner_.reset();
+  sqlite3_close_v2(db_);
+}
+
+std::unique_ptr<PhysicalConnection> PhysicalConnection::Open(const std::string& path,
+                                                             std::chrono::milliseconds busy_timeout) {
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  // The handle exists even when opening failed, and must be closed either way.
+  std::unique_ptr<PhysicalConnection> connection(new PhysicalConnection(db));
+  if (rc != SQLITE_OK) {
+    RaiseProviderError(kOpenErrorNumber,
+                       "Cannot open database \"" + path + "\" requested by the login. The login failed.");
+  }
+  sqlite3_extended_result_codes(db, 1);
+  // The busy timeout comes first: switching a fresh file to the write-ahead log takes a lock that another
+  // connection may hold.
+  connection->SetBusyTimeout(busy_timeout);
+  std::string journal_mode;
+  char* message = nullptr;
+  int mode_rc = sqlite3_exec(
+      db, "PRAGMA journal_mode=WAL",
+      [](void* out, int columns, char** values, char**) {
+        if (columns > 0 && values[0]) *static_cast<std::string*>(out) = values[0];
+        return 0;
+      },
+      &journal_mode, &message);
+  sqlite3_free(message);
+  if (mode_rc != SQLITE_OK) RaiseSqliteError(db, mode_rc);
+  // An in-memory database has no log file and reports "memory"; a file must really be in WAL mode, or
+  // readers and writers would block each other.
+  if (journal_mode != "wal" && journal_mode != "memory") {
+    RaiseProviderError(kOpenErrorNumber, "Cannot open database \"" + path +
+                                             "\" requested by the login: write-ahead logging is not available.");
+  }
+  connection->Exec("PRAGMA synchronous=FULL");
+  connection->Exec("PRAGMA foreign_keys=OFF");
+  connection->runner_ = std::make_unique<SqliteBatchRunner>(db);
+  return connection;
+}
+
+void PhysicalConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
+  sqlite3_busy_timeout(db_, ToMilliseconds(timeout));
+}
+
+void PhysicalConnection::Exec(const char* sql) {
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) RaiseSqliteError(db_, rc);
+}
+
+bool PhysicalConnection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+bool PhysicalConnection::Reset() noexcept {
+  try {
+    if (InTransaction()) Exec("ROLLBACK");
+    std::vector<std::pair<std::string, std::string>> objects;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT type, name FROM temp.sqlite_master WHERE type IN ('table', 'view')", -1,
+                           &stmt, nullptr) != SQLITE_OK) {
+      return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      objects.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) return false;
+    for (const auto& [type, name] : objects) {
+      std::string drop = (type == "view" ? "DROP VIEW temp." : "DROP TABLE temp.") + QuoteIdentifier(name);
+      Exec(drop.c_str());
+    }
+    return !InTransaction();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace tallo::engine::internal

@@ -1,0 +1,47 @@
+// PhysicalConnection: one open SQLite connection to a database file, set up the way every connection of
+// the engine is (write-ahead log, full synchronous commits, foreign keys off, a busy timeout so that
+// writers wait for each other), with the batch runner that translates and runs T-SQL on it.
+//
+// Ownership: owns the sqlite3 handle and the runner; closes both when destroyed.
+//
+// Thread-safety: one thread at a time (opened without SQLite's own mutex).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "engine/sqlite/sqlite_batch_runner.h"
+
+struct sqlite3;
+
+namespace tallo::engine::internal {
+
+class PhysicalConnection {
+ public:
+  // Opens (creating the file when it does not exist) and sets the connection up; raises the provider's
+  // error when the file cannot be opened or set up.
+  static std::unique_ptr<PhysicalConnection> Open(const std::string& path, std::chrono::milliseconds busy_timeout);
+  ~PhysicalConnection();
+  PhysicalConnection(const PhysicalConnection&) = delete;
+  PhysicalConnection& operator=(const PhysicalConnection&) = delete;
+
+  sqlite3* db() const { return db_; }
+  SqliteBatchRunner& runner() { return *runner_; }
+
+  void SetBusyTimeout(std::chrono::milliseconds timeout);
+  // Runs engine-level SQL (transaction control, pragmas) directly, not through the T-SQL runner.
+  void Exec(const char* sql);
+  bool InTransaction() const;
+  // Makes the connection fit for the next logical connection: rolls back an open transaction and drops
+  // every temporary table and view (they belong to the logical connection that made them). False when
+  // that failed and the connection must be closed instead of reused.
+  bool Reset() noexcept;
+
+ private:
+  explicit PhysicalConnection(sqlite3* db);
+  sqlite3* db_;
+  std::unique_ptr<SqliteBatchRunner> runner_;
+};
+
+}  // namespace tallo::engine::internal

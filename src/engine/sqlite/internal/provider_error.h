@@ -1,0 +1,23 @@
+// The errors the embedded engine raises itself when it opens databases and runs transactions, in the
+// same number and source as the statement errors of the batch runner, so that callers see one provider.
+// Functions and constants only; no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct sqlite3;
+
+namespace tallo::engine::internal {
+
+inline constexpr int32_t kProviderErrorNumber = static_cast<int32_t>(0x80040E14u);
+inline constexpr int32_t kOpenErrorNumber = static_cast<int32_t>(0x80004005u);
+inline constexpr const char* kProviderSource = "Microsoft OLE DB Provider for SQL Server";
+// What a writer is told when it waited for the write lock longer than the busy timeout.
+inline constexpr const char* kLockTimeoutText = "Lock request time out period exceeded.";
+
+[[noreturn]] void RaiseProviderError(int32_t number, std::string description);
+// The last error of `db`; a busy or locked result reads as the lock time-out.
+[[noreturn]] void RaiseSqliteError(sqlite3* db, int rc);
+
+}  // namespace tallo::engine::internal

@@ -1,0 +1,53 @@
+// SqliteSession: the engine session of the embedded engine, one physical connection taken from a pool
+// for as long as a logical connection holds it. Batches go through the connection's T-SQL runner.
+// Transactions begin with BEGIN IMMEDIATE after the caller has passed the file's write gate: the write
+// lock is taken at the start, so a second writer waits at its own begin (in the gate, or in SQLite's busy
+// handler for writers of other processes) instead of failing later when a deferred transaction would have
+// to upgrade from reading to writing, which SQLite refuses at once with SQLITE_BUSY or, in WAL mode,
+// SQLITE_BUSY_SNAPSHOT.
+//
+// Ownership: owns the physical connection and gives it back to the pool when destroyed, rolled back
+// first if a transaction is open.
+//
+// Thread-safety: one thread at a time (the EngineSession contract).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sqlite/internal/connection_pool.h"
+#include "engine/sqlite/internal/physical_connection.h"
+#include "platform/engine_session.h"
+
+namespace tallo::engine::internal {
+
+class SqliteSession final : public EngineSession {
+ public:
+  SqliteSession(std::shared_ptr<ConnectionPool> pool, std::unique_ptr<PhysicalConnection> connection,
+                std::chrono::milliseconds busy_timeout);
+  ~SqliteSession() override;
+
+  std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& parameters) override;
+  void BeginTransaction() override;
+  void CommitTransaction() override;
+  void RollbackTransaction() override;
+  bool InTransaction() const override;
+  std::string DbmsName() const override;
+  std::string DbmsVersion() const override;
+
+ private:
+  struct GateCheck;
+  // Leaves the write gate once the transaction is over, however it ended (commit, rollback, or a
+  // statement error after which SQLite rolled back by itself).
+  void ReleaseGateIfDone();
+
+  std::shared_ptr<ConnectionPool> pool_;
+  std::unique_ptr<PhysicalConnection> connection_;
+  std::chrono::milliseconds busy_timeout_;
+  bool holds_gate_ = false;
+};
+
+}  // namespace tallo::engine::internal

@@ -1,0 +1,92 @@
+#include "engine/sqlite/sqlite_engine.h"
+
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "engine/sqlite/internal/connection_pool.h"
+#include "engine/sqlite/internal/provider_error.h"
+#include "engine/sqlite/internal/sqlite_session.h"
+
+namespace tallo::engine {
+
+namespace {
+
+// One pool per file, however the path is written: relative paths and "." or ".." steps are resolved
+// against the working directory. Special names (":memory:", URIs) are kept as they are.
+std::string PoolKey(std::string_view data_source) {
+  std::string path(data_source);
+  if (path.empty() || path.front() == ':' || path.rfind("file:", 0) == 0) return path;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  return absolute.lexically_normal().string();
+}
+
+std::string RequireDataSource(const ConnectStringProperties& properties) {
+  std::optional<std::string> data_source = properties.Get("Data Source");
+  if (!data_source || data_source->empty()) {
+    internal::RaiseProviderError(internal::kOpenErrorNumber,
+                                 "Invalid connection string attribute: \"Data Source\" names no database file.");
+  }
+  return *data_source;
+}
+
+std::chrono::milliseconds BusyTimeout(const ConnectStringProperties& properties, std::chrono::milliseconds fallback) {
+  std::optional<std::string> text = properties.Get("Busy Timeout");
+  if (!text) return fallback;
+  int64_t seconds = -1;
+  const char* end = text->data() + text->size();
+  auto [ptr, ec] = std::from_chars(text->data(), end, seconds);
+  if (ec != std::errc() || ptr != end || seconds < 0 || seconds > 86400) {
+    internal::RaiseProviderError(internal::kOpenErrorNumber,
+                                 "Invalid connection string attribute: \"Busy Timeout\" is not a number of seconds.");
+  }
+  return std::chrono::seconds(seconds);
+}
+
+}  // namespace
+
+struct SqliteEngine::Impl {
+  SqliteEngineOptions options;
+  mutable std::mutex mu;
+  std::map<std::string, std::shared_ptr<internal::ConnectionPool>, std::less<>> pools;
+
+  std::shared_ptr<internal::ConnectionPool> PoolFor(const std::string& key) {
+    std::lock_guard lock(mu);
+    auto& pool = pools[key];
+    if (!pool) pool = std::make_shared<internal::ConnectionPool>(key, options.max_idle_connections);
+    return pool;
+  }
+};
+
+SqliteEngine::SqliteEngine(SqliteEngineOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+}
+
+SqliteEngine::~SqliteEngine() = default;
+
+std::unique_ptr<EngineSession> SqliteEngine::OpenSession(const ConnectStringProperties& properties) {
+  const std::string key = PoolKey(RequireDataSource(properties));
+  const std::chrono::milliseconds busy_timeout = BusyTimeout(properties, impl_->options.busy_timeout);
+  std::shared_ptr<internal::ConnectionPool> pool = impl_->PoolFor(key);
+  std::unique_ptr<internal::PhysicalConnection> connection = pool->Take(busy_timeout);
+  return std::make_unique<internal::SqliteSession>(std::move(pool), std::move(connection), busy_timeout);
+}
+
+size_t SqliteEngine::IdleConnectionCount(std::string_view data_source) const {
+  const std::string key = PoolKey(data_source);
+  std::lock_guard lock(impl_->mu);
+  auto it = impl_->pools.find(key);
+  return it == impl_->pools.end() ? 0 : it->second->IdleCount();
+}
+
+void RegisterSqliteEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] { RegisterEngine(std::string(kSqliteProvider), std::make_shared<SqliteEngine>()); });
+}
+
+}  // namespace tallo::engine

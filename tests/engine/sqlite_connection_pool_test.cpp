@@ -1,0 +1,66 @@
+// The physical connection pool: how each connection is set up, and what a connection given back must lose
+// before the next logical connection gets it (its temporary tables and views, its open transaction).
+#include "engine/sqlite/internal/connection_pool.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "scratch_database.h"
+
+namespace tallo::engine::internal {
+namespace {
+
+constexpr std::chrono::milliseconds kTimeout{1000};
+
+void Exec(PhysicalConnection& connection, const char* sql) {
+  ASSERT_EQ(sqlite3_exec(connection.db(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(connection.db());
+}
+
+int64_t QueryInt(PhysicalConnection& connection, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(connection.db(), sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(connection.db());
+  int64_t value = -1;
+  if (sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+TEST(SqliteConnectionPool, ConnectionsAreSetUpForConcurrentDurableWrites) {
+  testing_support::ScratchDatabase db("setup");
+  ConnectionPool pool(db.path(), 4);
+  auto connection = pool.Take(kTimeout);
+  EXPECT_EQ(QueryInt(*connection, "PRAGMA synchronous"), 2);  // FULL
+  EXPECT_EQ(QueryInt(*connection, "PRAGMA foreign_keys"), 0);
+  EXPECT_EQ(QueryInt(*connection, "PRAGMA busy_timeout"), 1000);
+  pool.Return(std::move(connection));
+  // A connection taken again gets the busy timeout of its new holder.
+  EXPECT_EQ(QueryInt(*pool.Take(std::chrono::milliseconds(250)), "PRAGMA busy_timeout"), 250);
+}
+
+TEST(SqliteConnectionPool, ReturnedConnectionLosesTemporaryObjectsAndOpenTransaction) {
+  testing_support::ScratchDatabase db("reset");
+  ConnectionPool pool(db.path(), 4);
+  auto connection = pool.Take(kTimeout);
+  PhysicalConnection* const physical = connection.get();
+  Exec(*connection, "create table kept (a int)");
+  Exec(*connection, "create temp table \"#Data\" (a int)");
+  Exec(*connection, "create temp table scratch (a int)");
+  Exec(*connection, "create temp view scratch_view as select a from scratch");
+  Exec(*connection, "begin immediate");
+  Exec(*connection, "insert into kept values (1)");
+  pool.Return(std::move(connection));
+  ASSERT_EQ(pool.IdleCount(), 1u);
+
+  auto again = pool.Take(kTimeout);
+  ASSERT_EQ(again.get(), physical);
+  EXPECT_FALSE(again->InTransaction());
+  EXPECT_EQ(QueryInt(*again, "select count(*) from temp.sqlite_master"), 0);
+  EXPECT_EQ(QueryInt(*again, "select count(*) from kept"), 0);
+  // The name is free again for the next logical connection.
+  Exec(*again, "create temp table \"#Data\" (b text)");
+}
+
+}  // namespace
+}  // namespace tallo::engine::internal
