@@ -1,0 +1,84 @@
+#include "host/database_setup.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string_view>
+
+#include "engine/sqlite/sqlite_engine.h"
+#include "host/embedded_schema.h"
+#include "host/go_batches.h"
+#include "platform/engine_session.h"
+#include "platform/error.h"
+#include "platform/fingerprint_key.h"
+
+namespace tallo::host {
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+const SchemaScript& Script(std::string_view name) {
+  for (const auto& s : EmbeddedSchemaScripts())
+    if (s.name == name) return s;
+  throw Error(errors::kInvalidProcedureCall, "tallo-bank", "The tool was built without " + std::string(name));
+}
+
+void RunScript(EngineSession& session, const SchemaScript& script) {
+  for (const ScriptBatch& batch : SplitGoBatches(script.text)) {
+    try {
+      session.Execute(batch.text, {});
+    } catch (const Error& e) {
+      throw Error(e.number(), e.source(),
+                  std::string(script.name) + ", batch at line " + std::to_string(batch.first_line) + ": " +
+                      e.description(),
+                  e.help_file(), e.help_context());
+    }
+  }
+}
+
+}  // namespace
+
+std::string SqliteConnectString(const std::string& db_path) {
+  // Braces let the path hold ';'; a path holding '}' cannot be written this way and is refused.
+  if (db_path.find('}') != std::string::npos)
+    throw Error(errors::kInvalidProcedureCall, "tallo-bank", "A database path must not contain '}'");
+  return "Provider=SQLite;Data Source={" + db_path + "}";
+}
+
+std::string KeyFileBeside(const std::string& db_path) { return db_path + ".key"; }
+
+std::string UseFingerprintKeyFor(const std::string& db_path) {
+  std::string configured = FingerprintKey::ConfiguredPath();
+  if (!configured.empty()) return configured;
+  std::string beside = KeyFileBeside(db_path);
+  if (!FileExists(beside)) return {};
+  FingerprintKey::SetKeyFile(beside);
+  return beside;
+}
+
+SetupReport InitializeDatabase(const std::string& db_path, bool demo) {
+  engine::RegisterSqliteEngine();
+  auto session = FindEngine(engine::kSqliteProvider)
+                     ->OpenSession(ConnectStringProperties::Parse(SqliteConnectString(db_path)));
+  session->BeginTransaction();
+  RunScript(*session, Script("bank.sql"));
+  RunScript(*session, Script("seed.sql"));
+  if (demo) RunScript(*session, Script("demo.sql"));
+  session->CommitTransaction();
+
+  SetupReport report;
+  report.key_file = UseFingerprintKeyFor(db_path);
+  if (report.key_file.empty()) {
+    report.key_file = KeyFileBeside(db_path);
+    FingerprintKey::GenerateKeyFile(report.key_file);
+    FingerprintKey::SetKeyFile(report.key_file);
+    report.key_created = true;
+  }
+  return report;
+}
+
+}  // namespace tallo::host

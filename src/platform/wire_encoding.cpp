@@ -1,0 +1,157 @@
+#include "platform/wire_encoding.h"
+
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/dictionary.h"
+#include "platform/error.h"
+#include "platform/vector.h"
+#include "platform/wire_recordset.h"
+
+namespace tallo {
+
+namespace {
+
+constexpr const char* kSource = "Tallo_Bank.WireEncoding";
+
+[[noreturn]] void Malformed(const std::string& what) {
+  throw Error(errors::kInvalidProcedureCall, kSource, "Malformed value: " + what);
+}
+
+std::string Base64Encode(const Bytes& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+Bytes Base64Decode(const std::string& text) {
+  if (text.size() % 4 != 0) Malformed("$bytes is not base64");
+  Bytes out(3 * (text.size() / 4));
+  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) Malformed("$bytes is not base64");
+  // EVP_DecodeBlock counts the padding as data; drop one byte per '='.
+  size_t size = static_cast<size_t>(n);
+  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
+  out.resize(size);
+  return out;
+}
+
+const std::string& TagText(const nlohmann::ordered_json& body, const char* tag) {
+  if (!body.is_string()) Malformed(std::string(tag) + " takes a text");
+  return body.get_ref<const std::string&>();
+}
+
+Variant FromTagged(const std::string& tag, const nlohmann::ordered_json& body) {
+  if (tag == "$empty") return Variant();
+  if (tag == "$nothing") return Variant::Nothing();
+  if (tag == "$currency") {
+    const auto& text = TagText(body, "$currency");
+    auto d = Decimal::Parse(text);
+    if (!d) Malformed("$currency \"" + text + "\" is not a number");
+    return Variant(d->ToCurrency());
+  }
+  if (tag == "$decimal") {
+    const auto& text = TagText(body, "$decimal");
+    auto d = Decimal::Parse(text);
+    if (!d) Malformed("$decimal \"" + text + "\" is not a number");
+    return Variant(*d);
+  }
+  if (tag == "$date") {
+    const auto& text = TagText(body, "$date");
+    auto d = Date::Parse(text);
+    if (!d) Malformed("$date \"" + text + "\" is not a date");
+    return Variant(*d);
+  }
+  if (tag == "$bytes") return Variant(Base64Decode(TagText(body, "$bytes")));
+  if (tag == "$dictionary") {
+    if (!body.is_object()) Malformed("$dictionary takes an object");
+    auto dict = std::make_shared<Dictionary>();
+    for (const auto& [key, item] : body.items()) dict->Value(key, FromWire(item));
+    return Variant(dict);
+  }
+  if (tag == "$recordset") return RecordsetFromWire(body);
+  Malformed("unknown tag " + tag);
+}
+
+}  // namespace
+
+nlohmann::ordered_json ToWire(const Variant& value) {
+  using json = nlohmann::ordered_json;
+  switch (value.type()) {
+    case VarType::Empty: return json{{"$empty", true}};
+    case VarType::Null: return nullptr;
+    case VarType::I2: return value.AsI2();
+    case VarType::I4: return value.AsI4();
+    case VarType::I8: return value.AsI8();
+    case VarType::UI1: return value.AsUI1();
+    case VarType::Bool: return value.AsBool();
+    case VarType::R4:
+    case VarType::R8: {
+      const double d = value.type() == VarType::R4 ? value.AsR4() : value.AsR8();
+      if (!std::isfinite(d)) Malformed("a floating-point value that is not finite cannot be written");
+      return d;
+    }
+    case VarType::Currency: return json{{"$currency", value.AsCurrency().ToFixedString()}};
+    case VarType::Decimal: return json{{"$decimal", value.AsDecimal().ToString()}};
+    case VarType::Date: return json{{"$date", value.AsDate().ToIsoText()}};
+    case VarType::String: return value.AsString();
+    case VarType::ByteArray: return json{{"$bytes", Base64Encode(value.AsBytes())}};
+    case VarType::Object: {
+      const auto& object = value.AsObject();
+      if (!object) return json{{"$nothing", true}};
+      if (auto dict = std::dynamic_pointer_cast<Dictionary>(object)) {
+        json out = json::object();
+        for (int32_t i = 1; i <= dict->Count(); ++i) out[dict->Name(i)] = ToWire(dict->ValueAt(i));
+        if (out.size() == 1 && out.begin().key().starts_with("$")) return json{{"$dictionary", out}};
+        return out;
+      }
+      if (auto vector = std::dynamic_pointer_cast<Vector>(object)) {
+        json out = json::array();
+        for (const auto& item : vector->Items()) out.push_back(ToWire(item));
+        return out;
+      }
+      if (auto rows = RecordsetToWire(*object)) return *rows;
+      Malformed("an object of an unknown kind cannot be written");
+    }
+  }
+  Malformed("a value of an unknown kind cannot be written");
+}
+
+Variant FromWire(const nlohmann::ordered_json& json) {
+  switch (json.type()) {
+    case nlohmann::ordered_json::value_t::null: return Variant::Null();
+    case nlohmann::ordered_json::value_t::boolean: return Variant(json.get<bool>());
+    case nlohmann::ordered_json::value_t::number_integer:
+    case nlohmann::ordered_json::value_t::number_unsigned: {
+      if (json.is_number_unsigned() && json.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+        return Variant(json.get<double>());
+      const int64_t v = json.get<int64_t>();
+      if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+        return Variant(static_cast<int32_t>(v));
+      return Variant(v);
+    }
+    case nlohmann::ordered_json::value_t::number_float: return Variant(json.get<double>());
+    case nlohmann::ordered_json::value_t::string: return Variant(json.get<std::string>());
+    case nlohmann::ordered_json::value_t::array: {
+      auto vector = std::make_shared<Vector>();
+      for (const auto& item : json) vector->Add(FromWire(item));
+      return Variant(vector);
+    }
+    case nlohmann::ordered_json::value_t::object: {
+      if (json.size() == 1 && json.begin().key().starts_with("$"))
+        return FromTagged(json.begin().key(), json.begin().value());
+      auto dict = std::make_shared<Dictionary>();
+      for (const auto& [key, item] : json.items()) dict->Value(key, FromWire(item));
+      return Variant(dict);
+    }
+    default: Malformed("binary JSON values are not part of the encoding");
+  }
+}
+
+}  // namespace tallo
