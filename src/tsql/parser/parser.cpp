@@ -1,0 +1,1591 @@
+#include "tsql/parser/parser.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "tsql/parser/lexer.h"
+#include "tsql/sql_error.h"
+
+namespace tallo::tsql {
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string ToUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Upper(c);
+  return out;
+}
+
+bool EqualsUpper(std::string_view word, std::string_view upper) {
+  if (word.size() != upper.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (Upper(word[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+bool IsComparison(BinaryOp op) {
+  switch (op) {
+    case BinaryOp::kEq:
+    case BinaryOp::kNotEq:
+    case BinaryOp::kLess:
+    case BinaryOp::kLessEq:
+    case BinaryOp::kGreater:
+    case BinaryOp::kGreaterEq:
+    case BinaryOp::kNotLess:
+    case BinaryOp::kNotGreater:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether an expression is a search condition (a predicate, or predicates joined by AND, OR, NOT) rather
+// than a value. SQL Server refuses a value where a condition is expected; so do we.
+bool IsCondition(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::kIsNull:
+    case ExprKind::kLike:
+    case ExprKind::kInList:
+    case ExprKind::kInSubquery:
+    case ExprKind::kBetween:
+    case ExprKind::kExists:
+      return true;
+    case ExprKind::kUnary: {
+      const auto& u = e.As<UnaryExpr>();
+      return u.op == UnaryOp::kNot && IsCondition(*u.operand);
+    }
+    case ExprKind::kBinary: {
+      const auto& b = e.As<BinaryExpr>();
+      if (IsComparison(b.op)) return true;
+      if (b.op == BinaryOp::kAnd || b.op == BinaryOp::kOr) {
+        return IsCondition(*b.left) && IsCondition(*b.right);
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+// Functions whose literal arguments name catalog objects: the binder resolves them at translation time,
+// so they are part of a statement's shape (OBJECT_ID('tempdb..#Data')).
+bool IsCatalogFunction(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"OBJECT_ID", "OBJECTPROPERTY", "COL_LENGTH",
+                                                "COLUMNPROPERTY", "INDEXPROPERTY", "DB_ID",
+                                                "SCHEMA_ID", "TYPE_ID"};
+  for (std::string_view n : kNames) {
+    if (EqualsUpper(name, n)) return true;
+  }
+  return false;
+}
+
+// Lock and access hints accepted in the old form without WITH: `FROM t (NOLOCK)`.
+bool IsLegacyHint(std::string_view word) {
+  static constexpr std::string_view kHints[] = {"NOLOCK",      "READUNCOMMITTED", "UPDLOCK",  "ROWLOCK",
+                                                "TABLOCK",     "TABLOCKX",        "PAGLOCK",  "HOLDLOCK",
+                                                "READPAST",    "READCOMMITTED",   "XLOCK",    "NOWAIT",
+                                                "SERIALIZABLE", "REPEATABLEREAD"};
+  for (std::string_view h : kHints) {
+    if (EqualsUpper(word, h)) return true;
+  }
+  return false;
+}
+
+enum class Role : uint8_t {
+  kName,     // printed as [value]
+  kKeyword,  // printed upper-cased
+  kVerbatim, // printed as written
+  kLiteral,  // a literal token; printed by its LiteralExpr
+};
+
+enum class Mode : uint8_t { kBatch, kFragment };
+
+class Parser {
+ public:
+  Parser(const LexedText& lexed, Mode mode)
+      : toks_(lexed.tokens), roles_(lexed.tokens.size(), Role::kVerbatim), mode_(mode) {
+    for (size_t i = 0; i < toks_.size(); ++i) {
+      if (toks_[i].kind == TokenKind::kWord || toks_[i].kind == TokenKind::kQuotedIdentifier) {
+        roles_[i] = Role::kName;
+      }
+    }
+  }
+
+  Batch ParseBatchText() {
+    Batch batch;
+    for (;;) {
+      if (Accept(TokenKind::kSemicolon)) continue;
+      if (Cur().kind == TokenKind::kEnd) break;
+      batch.statements.push_back(ParseStatement());
+    }
+    NumberLiterals(batch.literals);
+    batch.parameter_count = parameter_count_;
+    batch.normalized_key = NormalizedKey();
+    return batch;
+  }
+
+  ExprPtr ParseConditionFragment() {
+    if (Cur().kind == TokenKind::kEnd) throw SqlError("The search condition is empty.");
+    ExprPtr e = ParseCondition();
+    if (Cur().kind != TokenKind::kEnd) Fail();
+    std::vector<const LiteralExpr*> literals;
+    NumberLiterals(literals);
+    return e;
+  }
+
+  std::vector<OrderItem> ParseOrderFragment() {
+    if (Cur().kind == TokenKind::kEnd) throw SqlError("The ORDER BY list is empty.");
+    std::vector<OrderItem> items = ParseOrderItems();
+    if (Cur().kind != TokenKind::kEnd) Fail();
+    std::vector<const LiteralExpr*> literals;
+    NumberLiterals(literals);
+    return items;
+  }
+
+ private:
+  // ----- Token access -------------------------------------------------------------------------------
+
+  const Token& Cur() const { return toks_[at_]; }
+  const Token& Ahead(size_t n) const {
+    size_t i = at_ + n;
+    return i < toks_.size() ? toks_[i] : toks_.back();
+  }
+  void Advance() {
+    if (at_ + 1 < toks_.size()) ++at_;
+  }
+
+  static bool IsWord(const Token& t, std::string_view upper) {
+    return t.kind == TokenKind::kWord && EqualsUpper(t.text, upper);
+  }
+  bool AtWord(std::string_view upper) const { return IsWord(Cur(), upper); }
+  bool AcceptWord(std::string_view upper) {
+    if (!AtWord(upper)) return false;
+    roles_[at_] = Role::kKeyword;
+    Advance();
+    return true;
+  }
+  void ExpectWord(std::string_view upper) {
+    if (!AcceptWord(upper)) Fail();
+  }
+  // Consumes the current word as a keyword whatever it is (option and type names).
+  std::string TakeKeyword() {
+    roles_[at_] = Role::kKeyword;
+    std::string s = ToUpper(Cur().text);
+    Advance();
+    return s;
+  }
+  bool Accept(TokenKind kind) {
+    if (Cur().kind != kind) return false;
+    Advance();
+    return true;
+  }
+  void Expect(TokenKind kind) {
+    if (!Accept(kind)) Fail();
+  }
+
+  // A token that can stand for a name: an unreserved word or a quoted name.
+  static bool IsNameToken(const Token& t) {
+    return (t.kind == TokenKind::kWord && !t.reserved) || t.kind == TokenKind::kQuotedIdentifier;
+  }
+  std::string TakeName() {
+    if (!IsNameToken(Cur())) Fail();
+    std::string s(Cur().Value());
+    Advance();
+    return s;
+  }
+
+  // The syntax error at the current token; at the end of the text, at the last token, as SQL Server
+  // reports it.
+  [[noreturn]] void Fail() const {
+    if (Cur().kind == TokenKind::kEnd && at_ > 0) throw SyntaxError(toks_[at_ - 1]);
+    throw SyntaxError(Cur());
+  }
+
+  uint32_t EndOfPrevious() const {
+    if (at_ == 0) return 0;
+    const Token& t = toks_[at_ - 1];
+    return t.pos.offset + static_cast<uint32_t>(t.text.size());
+  }
+
+  // ----- Depth limits -------------------------------------------------------------------------------
+
+  // Guards one level of recursion; also counts towards the tree height.
+  class Nest {
+   public:
+    explicit Nest(Parser& p) : p_(p) {
+      if (++p_.nesting_ > kMaxNesting || ++p_.height_ > kMaxTreeHeight) throw NestedTooDeeply();
+    }
+    ~Nest() {
+      --p_.nesting_;
+      --p_.height_;
+    }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+
+   private:
+    Parser& p_;
+  };
+
+  // Counts the links of an operator chain (a + b + c ...), each of which makes the tree one level taller.
+  class Chain {
+   public:
+    explicit Chain(Parser& p) : p_(p) {}
+    ~Chain() { p_.height_ -= links_; }
+    void Link() {
+      ++links_;
+      if (++p_.height_ > kMaxTreeHeight) throw NestedTooDeeply();
+    }
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+
+   private:
+    Parser& p_;
+    int links_ = 0;
+  };
+
+  // Literals read while a ShapeScope is open are part of the statement's shape.
+  class ShapeScope {
+   public:
+    explicit ShapeScope(Parser& p) : p_(p) { ++p_.shape_; }
+    ~ShapeScope() { --p_.shape_; }
+    ShapeScope(const ShapeScope&) = delete;
+    ShapeScope& operator=(const ShapeScope&) = delete;
+
+   private:
+    Parser& p_;
+  };
+
+  // ----- Names and types ----------------------------------------------------------------------------
+
+  // `t`, `dbo.t`, `db.dbo.t`, `srv.db.dbo.t`, `tempdb..#x`.
+  ObjectName ParseObjectName() {
+    ObjectName out;
+    out.pos = Cur().pos;
+    std::vector<std::string> parts;
+    parts.push_back(TakeName());
+    while (Cur().kind == TokenKind::kDot) {
+      Advance();
+      if (Cur().kind == TokenKind::kDot) {
+        parts.emplace_back();
+        continue;
+      }
+      parts.push_back(TakeName());
+    }
+    if (parts.size() > 4) Fail();
+    size_t n = parts.size();
+    out.name = std::move(parts[n - 1]);
+    if (n >= 2) out.schema = std::move(parts[n - 2]);
+    if (n >= 3) out.database = std::move(parts[n - 3]);
+    if (n >= 4) out.server = std::move(parts[n - 4]);
+    return out;
+  }
+
+  int64_t ParseSmallInteger(bool allow_sign) {
+    bool negative = false;
+    if (allow_sign && Cur().kind == TokenKind::kMinus) {
+      negative = true;
+      Advance();
+    } else if (allow_sign && Cur().kind == TokenKind::kPlus) {
+      Advance();
+    }
+    if (Cur().kind != TokenKind::kInteger) Fail();
+    int64_t v = 0;
+    for (char c : Cur().text) {
+      if (v > (std::numeric_limits<int64_t>::max() - 9) / 10) Fail();
+      v = v * 10 + (c - '0');
+    }
+    Advance();
+    return negative ? -v : v;
+  }
+
+  // `int`, `varchar(30)`, `decimal(28,10)`, `nvarchar(max)`.
+  TypeName ParseType() {
+    TypeName type;
+    type.pos = Cur().pos;
+    if (Cur().kind == TokenKind::kQuotedIdentifier) {
+      type.name = ToUpper(Cur().Value());
+      Advance();
+    } else if (Cur().kind == TokenKind::kWord && !Cur().reserved) {
+      type.name = TakeKeyword();
+    } else if (AtWord("DOUBLE") && IsWord(Ahead(1), "PRECISION")) {
+      TakeKeyword();
+      TakeKeyword();
+      type.name = "FLOAT";
+    } else {
+      Fail();
+    }
+    if (Accept(TokenKind::kLeftParen)) {
+      if (AcceptWord("MAX")) {
+        type.max = true;
+      } else {
+        type.args.push_back(ParseSmallInteger(false));
+        if (Accept(TokenKind::kComma)) type.args.push_back(ParseSmallInteger(false));
+      }
+      Expect(TokenKind::kRightParen);
+    }
+    return type;
+  }
+
+  // ----- Expressions --------------------------------------------------------------------------------
+
+  template <class T>
+  std::unique_ptr<T> Node(SourcePos pos) {
+    auto n = std::make_unique<T>();
+    n->pos = pos;
+    return n;
+  }
+
+  ExprPtr ParseExpr() { return ParseOr(); }
+
+  // A search condition where SQL Server demands one: WHERE, HAVING, ON, IF, a searched WHEN.
+  ExprPtr ParseCondition() {
+    ExprPtr e = ParseExpr();
+    if (!IsCondition(*e)) {
+      const Token& near = Cur().kind == TokenKind::kEnd && at_ > 0 ? toks_[at_ - 1] : Cur();
+      throw SqlError(
+          "An expression of non-boolean type specified in a context where a condition is expected, near '" +
+          std::string(near.Value()) + "'.");
+    }
+    return e;
+  }
+
+  ExprPtr MakeBinary(BinaryOp op, ExprPtr left, ExprPtr right, SourcePos pos) {
+    auto b = Node<BinaryExpr>(pos);
+    b->op = op;
+    b->left = std::move(left);
+    b->right = std::move(right);
+    return b;
+  }
+
+  ExprPtr ParseOr() {
+    ExprPtr left = ParseAnd();
+    Chain chain(*this);
+    while (AtWord("OR")) {
+      SourcePos pos = Cur().pos;
+      AcceptWord("OR");
+      chain.Link();
+      left = MakeBinary(BinaryOp::kOr, std::move(left), ParseAnd(), pos);
+    }
+    return left;
+  }
+
+  ExprPtr ParseAnd() {
+    ExprPtr left = ParseNot();
+    Chain chain(*this);
+    while (AtWord("AND")) {
+      SourcePos pos = Cur().pos;
+      AcceptWord("AND");
+      chain.Link();
+      left = MakeBinary(BinaryOp::kAnd, std::move(left), ParseNot(), pos);
+    }
+    return left;
+  }
+
+  ExprPtr ParseNot() {
+    SourcePos pos = Cur().pos;
+    if (AcceptWord("NOT")) {
+      Nest nest(*this);
+      auto u = Node<UnaryExpr>(pos);
+      u->op = UnaryOp::kNot;
+      u->operand = ParseNot();
+      return u;
+    }
+    if (AtWord("EXISTS")) {
+      AcceptWord("EXISTS");
+      Nest nest(*this);
+      auto e = Node<ExistsExpr>(pos);
+      Expect(TokenKind::kLeftParen);
+      e->subquery = ParseSubquery();
+      Expect(TokenKind::kRightParen);
+      return e;
+    }
+    return ParsePredicate();
+  }
+
+  static bool ComparisonOp(TokenKind kind, BinaryOp& op) {
+    switch (kind) {
+      case TokenKind::kEq: op = BinaryOp::kEq; return true;
+      case TokenKind::kNotEq: op = BinaryOp::kNotEq; return true;
+      case TokenKind::kBangEq: op = BinaryOp::kNotEq; return true;
+      case TokenKind::kLess: op = BinaryOp::kLess; return true;
+      case TokenKind::kLessEq: op = BinaryOp::kLessEq; return true;
+      case TokenKind::kGreater: op = BinaryOp::kGreater; return true;
+      case TokenKind::kGreaterEq: op = BinaryOp::kGreaterEq; return true;
+      case TokenKind::kNotLess: op = BinaryOp::kNotLess; return true;
+      case TokenKind::kNotGreater: op = BinaryOp::kNotGreater; return true;
+      default: return false;
+    }
+  }
+
+  // A comparison or one of the predicates IS NULL, LIKE, IN, BETWEEN; or a plain value.
+  ExprPtr ParsePredicate() {
+    ExprPtr left = ParseAdditive();
+    SourcePos pos = Cur().pos;
+    BinaryOp op;
+    if (ComparisonOp(Cur().kind, op)) {
+      Advance();
+      return MakeBinary(op, std::move(left), ParseAdditive(), pos);
+    }
+    if (AtWord("IS")) {
+      AcceptWord("IS");
+      auto e = Node<IsNullExpr>(pos);
+      e->negated = AcceptWord("NOT");
+      ExpectWord("NULL");
+      e->operand = std::move(left);
+      return e;
+    }
+    bool negated = false;
+    if (AtWord("NOT") && (IsWord(Ahead(1), "LIKE") || IsWord(Ahead(1), "IN") || IsWord(Ahead(1), "BETWEEN"))) {
+      AcceptWord("NOT");
+      negated = true;
+    }
+    if (AcceptWord("LIKE")) {
+      auto e = Node<LikeExpr>(pos);
+      e->negated = negated;
+      e->operand = std::move(left);
+      e->pattern = ParseAdditive();
+      if (AcceptWord("ESCAPE")) e->escape = ParseAdditive();
+      return e;
+    }
+    if (AcceptWord("IN")) {
+      Nest nest(*this);
+      Expect(TokenKind::kLeftParen);
+      if (AtWord("SELECT")) {
+        auto e = Node<InSubqueryExpr>(pos);
+        e->negated = negated;
+        e->operand = std::move(left);
+        e->subquery = ParseSubquery();
+        Expect(TokenKind::kRightParen);
+        return e;
+      }
+      auto e = Node<InListExpr>(pos);
+      e->negated = negated;
+      e->operand = std::move(left);
+      do {
+        e->list.push_back(ParseExpr());
+      } while (Accept(TokenKind::kComma));
+      Expect(TokenKind::kRightParen);
+      return e;
+    }
+    if (AcceptWord("BETWEEN")) {
+      auto e = Node<BetweenExpr>(pos);
+      e->negated = negated;
+      e->operand = std::move(left);
+      e->low = ParseAdditive();
+      ExpectWord("AND");
+      e->high = ParseAdditive();
+      return e;
+    }
+    return left;
+  }
+
+  ExprPtr ParseAdditive() {
+    ExprPtr left = ParseMultiplicative();
+    Chain chain(*this);
+    for (;;) {
+      BinaryOp op;
+      switch (Cur().kind) {
+        case TokenKind::kPlus: op = BinaryOp::kAdd; break;
+        case TokenKind::kMinus: op = BinaryOp::kSubtract; break;
+        case TokenKind::kAmpersand: op = BinaryOp::kBitAnd; break;
+        case TokenKind::kPipe: op = BinaryOp::kBitOr; break;
+        case TokenKind::kCaret: op = BinaryOp::kBitXor; break;
+        default: return left;
+      }
+      SourcePos pos = Cur().pos;
+      Advance();
+      chain.Link();
+      left = MakeBinary(op, std::move(left), ParseMultiplicative(), pos);
+    }
+  }
+
+  ExprPtr ParseMultiplicative() {
+    ExprPtr left = ParseUnary();
+    Chain chain(*this);
+    for (;;) {
+      BinaryOp op;
+      switch (Cur().kind) {
+        case TokenKind::kStar: op = BinaryOp::kMultiply; break;
+        case TokenKind::kSlash: op = BinaryOp::kDivide; break;
+        case TokenKind::kPercent: op = BinaryOp::kModulo; break;
+        default: return left;
+      }
+      SourcePos pos = Cur().pos;
+      Advance();
+      chain.Link();
+      left = MakeBinary(op, std::move(left), ParseUnary(), pos);
+    }
+  }
+
+  ExprPtr ParseUnary() {
+    UnaryOp op;
+    switch (Cur().kind) {
+      case TokenKind::kMinus: op = UnaryOp::kNegate; break;
+      case TokenKind::kPlus: op = UnaryOp::kPlus; break;
+      case TokenKind::kTilde: op = UnaryOp::kBitNot; break;
+      default: return ParsePrimary();
+    }
+    SourcePos pos = Cur().pos;
+    Advance();
+    Nest nest(*this);
+    auto u = Node<UnaryExpr>(pos);
+    u->op = op;
+    u->operand = ParseUnary();
+    return u;
+  }
+
+  ExprPtr MakeLiteral(LiteralKind kind) {
+    const Token& t = Cur();
+    auto lit = Node<LiteralExpr>(t.pos);
+    lit->literal_kind = kind;
+    lit->text = std::string(t.text);
+    switch (kind) {
+      case LiteralKind::kString:
+      case LiteralKind::kNString:
+        lit->value = t.value;
+        break;
+      case LiteralKind::kBinary: {
+        // Hex digits two by two; an odd count reads as if a leading 0 were written, as SQL Server does.
+        std::string_view hex = t.text.substr(2);
+        auto nibble = [](char c) {
+          return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        };
+        size_t i = 0;
+        if (hex.size() % 2 == 1) {
+          lit->value.push_back(static_cast<char>(nibble(hex[0])));
+          i = 1;
+        }
+        for (; i < hex.size(); i += 2) {
+          lit->value.push_back(static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1])));
+        }
+        break;
+      }
+      case LiteralKind::kInteger:
+      case LiteralKind::kDecimal: {
+        lit->value = std::string(t.text);
+        std::string_view digits = t.text;
+        size_t point = digits.find('.');
+        std::string_view whole = digits.substr(0, point);
+        std::string_view frac = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+        while (whole.size() > 1 && whole[0] == '0') whole.remove_prefix(1);
+        if (kind == LiteralKind::kDecimal && whole == "0") whole = {};
+        lit->scale = static_cast<int32_t>(frac.size());
+        lit->precision = static_cast<int32_t>(whole.size() + frac.size());
+        if (lit->precision == 0) lit->precision = 1;
+        break;
+      }
+      case LiteralKind::kFloat:
+        lit->value = std::string(t.text);
+        break;
+      case LiteralKind::kNull:
+        break;
+    }
+    if (kind == LiteralKind::kNull) {
+      roles_[at_] = Role::kKeyword;
+      lit->literal_index = LiteralExpr::kShape;
+    } else {
+      roles_[at_] = Role::kLiteral;
+      lit->literal_index = shape_ > 0 ? LiteralExpr::kShape : kPending;
+      literals_.push_back({lit.get(), at_});
+    }
+    Advance();
+    return lit;
+  }
+
+  // Parses `( [DISTINCT|ALL] args )` or `(*)` after a function name.
+  ExprPtr ParseFunctionCall(SourcePos pos, std::string schema, std::string name) {
+    Nest nest(*this);
+    auto f = Node<FunctionExpr>(pos);
+    f->name = std::move(name);
+    f->schema = std::move(schema);
+    Expect(TokenKind::kLeftParen);
+    if (Accept(TokenKind::kRightParen)) return f;
+    if (Cur().kind == TokenKind::kStar) {
+      Advance();
+      f->star = true;
+      Expect(TokenKind::kRightParen);
+      return f;
+    }
+    if (AcceptWord("DISTINCT")) {
+      f->distinct = true;
+    } else {
+      AcceptWord("ALL");
+    }
+    bool catalog = f->schema.empty() && IsCatalogFunction(f->name);
+    do {
+      if (catalog) {
+        ShapeScope shape(*this);
+        f->args.push_back(ParseExpr());
+      } else {
+        f->args.push_back(ParseExpr());
+      }
+    } while (Accept(TokenKind::kComma));
+    Expect(TokenKind::kRightParen);
+    return f;
+  }
+
+  ExprPtr ParseCase(SourcePos pos) {
+    Nest nest(*this);
+    auto c = Node<CaseExpr>(pos);
+    if (!AtWord("WHEN")) c->operand = ParseExpr();
+    while (AcceptWord("WHEN")) {
+      WhenClause w;
+      w.when = c->operand ? ParseExpr() : ParseCondition();
+      ExpectWord("THEN");
+      w.then = ParseExpr();
+      c->whens.push_back(std::move(w));
+    }
+    if (c->whens.empty()) Fail();
+    if (AcceptWord("ELSE")) c->else_result = ParseExpr();
+    ExpectWord("END");
+    return c;
+  }
+
+  ExprPtr ParsePrimary() {
+    const Token& t = Cur();
+    SourcePos pos = t.pos;
+    switch (t.kind) {
+      case TokenKind::kInteger: return MakeLiteral(LiteralKind::kInteger);
+      case TokenKind::kDecimal: return MakeLiteral(LiteralKind::kDecimal);
+      case TokenKind::kFloat: return MakeLiteral(LiteralKind::kFloat);
+      case TokenKind::kString: return MakeLiteral(LiteralKind::kString);
+      case TokenKind::kNString: return MakeLiteral(LiteralKind::kNString);
+      case TokenKind::kBinary: return MakeLiteral(LiteralKind::kBinary);
+      case TokenKind::kParameter: {
+        if (mode_ == Mode::kFragment) Fail();
+        auto p = Node<ParameterExpr>(pos);
+        p->index = parameter_count_++;
+        Advance();
+        return p;
+      }
+      case TokenKind::kVariable: {
+        auto v = Node<VariableExpr>(pos);
+        v->name = std::string(t.text);
+        Advance();
+        return v;
+      }
+      case TokenKind::kSystemVariable: {
+        auto v = Node<SystemVariableExpr>(pos);
+        v->name = ToUpper(t.text);
+        roles_[at_] = Role::kKeyword;
+        Advance();
+        return v;
+      }
+      case TokenKind::kLeftParen: {
+        Advance();
+        Nest nest(*this);
+        if (AtWord("SELECT")) {
+          auto s = Node<SubqueryExpr>(pos);
+          s->subquery = ParseSubquery();
+          Expect(TokenKind::kRightParen);
+          return s;
+        }
+        ExprPtr e = ParseExpr();
+        Expect(TokenKind::kRightParen);
+        e->parenthesized = true;
+        return e;
+      }
+      case TokenKind::kWord:
+      case TokenKind::kQuotedIdentifier:
+        return ParseNamedPrimary();
+      default:
+        Fail();
+    }
+  }
+
+  // Everything that starts with a word: NULL, CASE, CAST, CONVERT, function calls, column references.
+  ExprPtr ParseNamedPrimary() {
+    const Token& t = Cur();
+    SourcePos pos = t.pos;
+    bool word = t.kind == TokenKind::kWord;
+    bool call = Ahead(1).kind == TokenKind::kLeftParen;
+    if (word && AtWord("NULL")) return MakeLiteral(LiteralKind::kNull);
+    if (word && AcceptWord("CASE")) return ParseCase(pos);
+    if (word && call && AtWord("CAST")) {
+      AcceptWord("CAST");
+      Nest nest(*this);
+      auto c = Node<CastExpr>(pos);
+      Expect(TokenKind::kLeftParen);
+      c->operand = ParseExpr();
+      ExpectWord("AS");
+      c->type = ParseType();
+      Expect(TokenKind::kRightParen);
+      return c;
+    }
+    if (word && call && AtWord("CONVERT")) {
+      AcceptWord("CONVERT");
+      Nest nest(*this);
+      auto c = Node<ConvertExpr>(pos);
+      Expect(TokenKind::kLeftParen);
+      c->type = ParseType();
+      Expect(TokenKind::kComma);
+      c->operand = ParseExpr();
+      if (Accept(TokenKind::kComma)) {
+        ShapeScope shape(*this);
+        c->style = ParseExpr();
+      }
+      Expect(TokenKind::kRightParen);
+      return c;
+    }
+    if (word && t.reserved) {
+      // Reserved words that are also built-in functions.
+      if (call && (AtWord("LEFT") || AtWord("RIGHT") || AtWord("COALESCE") || AtWord("NULLIF"))) {
+        std::string name(t.text);
+        roles_[at_] = Role::kName;
+        Advance();
+        return ParseFunctionCall(pos, {}, std::move(name));
+      }
+      if (AtWord("CURRENT_TIMESTAMP")) {
+        auto f = Node<FunctionExpr>(pos);
+        f->name = TakeKeyword();
+        return f;
+      }
+      Fail();
+    }
+    std::vector<std::string> parts;
+    parts.push_back(TakeName());
+    while (Cur().kind == TokenKind::kDot) {
+      Advance();
+      parts.push_back(TakeName());
+    }
+    if (Cur().kind == TokenKind::kLeftParen) {
+      if (parts.size() > 2) Fail();
+      std::string name = std::move(parts.back());
+      std::string schema = parts.size() == 2 ? std::move(parts[0]) : std::string();
+      return ParseFunctionCall(pos, std::move(schema), std::move(name));
+    }
+    if (parts.size() > 4) Fail();
+    auto c = Node<ColumnRefExpr>(pos);
+    c->parts = std::move(parts);
+    return c;
+  }
+
+  // ----- Queries ------------------------------------------------------------------------------------
+
+  QueryPtr ParseSubquery() {
+    if (mode_ == Mode::kFragment) Fail();
+    return ParseQuery();
+  }
+
+  QueryPtr ParseQuery() {
+    Nest nest(*this);
+    auto q = std::make_unique<Query>();
+    q->pos = Cur().pos;
+    q->body = ParseUnionLevel();
+    if (AtWord("ORDER")) {
+      AcceptWord("ORDER");
+      ExpectWord("BY");
+      q->order_by = ParseOrderItems();
+    }
+    return q;
+  }
+
+  QueryNodePtr MakeSetOp(SetOpKind op, QueryNodePtr left, QueryNodePtr right, SourcePos pos) {
+    auto s = std::make_unique<SetOperationNode>();
+    s->pos = pos;
+    s->op = op;
+    s->left = std::move(left);
+    s->right = std::move(right);
+    return s;
+  }
+
+  QueryNodePtr ParseUnionLevel() {
+    QueryNodePtr left = ParseIntersectLevel();
+    Chain chain(*this);
+    for (;;) {
+      SourcePos pos = Cur().pos;
+      SetOpKind op;
+      if (AcceptWord("UNION")) {
+        op = AcceptWord("ALL") ? SetOpKind::kUnionAll : SetOpKind::kUnion;
+      } else if (AcceptWord("EXCEPT")) {
+        op = SetOpKind::kExcept;
+      } else {
+        return left;
+      }
+      chain.Link();
+      left = MakeSetOp(op, std::move(left), ParseIntersectLevel(), pos);
+    }
+  }
+
+  QueryNodePtr ParseIntersectLevel() {
+    QueryNodePtr left = ParseQueryTerm();
+    Chain chain(*this);
+    while (AtWord("INTERSECT")) {
+      SourcePos pos = Cur().pos;
+      AcceptWord("INTERSECT");
+      chain.Link();
+      left = MakeSetOp(SetOpKind::kIntersect, std::move(left), ParseQueryTerm(), pos);
+    }
+    return left;
+  }
+
+  QueryNodePtr ParseQueryTerm() {
+    if (Cur().kind == TokenKind::kLeftParen) {
+      Advance();
+      Nest nest(*this);
+      QueryNodePtr inner = ParseUnionLevel();
+      Expect(TokenKind::kRightParen);
+      return inner;
+    }
+    return ParseSelectNode();
+  }
+
+  std::unique_ptr<TopClause> ParseTop() {
+    ShapeScope shape(*this);
+    auto top = std::make_unique<TopClause>();
+    if (Accept(TokenKind::kLeftParen)) {
+      top->count = ParseExpr();
+      Expect(TokenKind::kRightParen);
+    } else if (Cur().kind == TokenKind::kInteger) {
+      top->count = MakeLiteral(LiteralKind::kInteger);
+    } else if (Cur().kind == TokenKind::kDecimal) {
+      top->count = MakeLiteral(LiteralKind::kDecimal);
+    } else {
+      Fail();
+    }
+    top->percent = AcceptWord("PERCENT");
+    if (AtWord("WITH") && IsWord(Ahead(1), "TIES")) {
+      AcceptWord("WITH");
+      AcceptWord("TIES");
+      top->with_ties = true;
+    }
+    return top;
+  }
+
+  SelectItem ParseSelectItem() {
+    SelectItem item;
+    item.pos = Cur().pos;
+    if (Cur().kind == TokenKind::kStar) {
+      item.expr = Node<StarExpr>(item.pos);
+      Advance();
+      return item;
+    }
+    // t.* and dbo.t.*
+    if (IsNameToken(Cur())) {
+      size_t j = at_;
+      while (IsNameToken(toks_[j]) && toks_[j + 1].kind == TokenKind::kDot) {
+        if (toks_[j + 2].kind == TokenKind::kStar) {
+          auto star = Node<StarExpr>(item.pos);
+          while (at_ <= j) {
+            star->qualifier.push_back(TakeName());
+            Advance();  // the dot
+          }
+          Advance();  // the star
+          item.expr = std::move(star);
+          return item;
+        }
+        j += 2;
+      }
+    }
+    // alias = expr, 'alias' = expr
+    if ((IsNameToken(Cur()) || Cur().kind == TokenKind::kString) && Ahead(1).kind == TokenKind::kEq) {
+      item.alias_form = Cur().kind == TokenKind::kString ? AliasForm::kStringEquals : AliasForm::kEquals;
+      item.alias = std::string(Cur().Value());
+      roles_[at_] = Role::kName;
+      Advance();
+      Advance();
+      item.expr = ParseExpr();
+      return item;
+    }
+    item.expr = ParseExpr();
+    if (AcceptWord("AS")) {
+      if (Cur().kind == TokenKind::kString) {
+        item.alias_form = AliasForm::kAsString;
+        item.alias = Cur().value;
+        roles_[at_] = Role::kName;
+        Advance();
+      } else {
+        item.alias_form = AliasForm::kAs;
+        item.alias = TakeName();
+      }
+    } else if (IsNameToken(Cur())) {
+      item.alias_form = AliasForm::kImplicit;
+      item.alias = TakeName();
+    } else if (Cur().kind == TokenKind::kString) {
+      item.alias_form = AliasForm::kAsString;
+      item.alias = Cur().value;
+      roles_[at_] = Role::kName;
+      Advance();
+    }
+    return item;
+  }
+
+  QueryNodePtr ParseSelectNode() {
+    auto s = std::make_unique<SelectNode>();
+    s->pos = Cur().pos;
+    ExpectWord("SELECT");
+    if (AcceptWord("DISTINCT")) {
+      s->distinct = true;
+    } else {
+      AcceptWord("ALL");
+    }
+    if (AcceptWord("TOP")) s->top = ParseTop();
+    do {
+      s->items.push_back(ParseSelectItem());
+    } while (Accept(TokenKind::kComma));
+    if (AcceptWord("INTO")) s->into = std::make_unique<ObjectName>(ParseObjectName());
+    if (AcceptWord("FROM")) s->from = ParseFromList();
+    if (AcceptWord("WHERE")) s->where = ParseCondition();
+    if (AtWord("GROUP")) {
+      AcceptWord("GROUP");
+      ExpectWord("BY");
+      ParseGroupBy(*s);
+    }
+    if (AcceptWord("HAVING")) s->having = ParseCondition();
+    return s;
+  }
+
+  void ParseGroupBy(SelectNode& s) {
+    if ((AtWord("ROLLUP") || AtWord("CUBE")) && Ahead(1).kind == TokenKind::kLeftParen) {
+      s.grouping = AtWord("ROLLUP") ? GroupingMode::kRollup : GroupingMode::kCube;
+      TakeKeyword();
+      Nest nest(*this);
+      Expect(TokenKind::kLeftParen);
+      do {
+        s.group_by.push_back(ParseExpr());
+      } while (Accept(TokenKind::kComma));
+      Expect(TokenKind::kRightParen);
+      return;
+    }
+    do {
+      s.group_by.push_back(ParseExpr());
+    } while (Accept(TokenKind::kComma));
+    if (AtWord("WITH") && (IsWord(Ahead(1), "ROLLUP") || IsWord(Ahead(1), "CUBE"))) {
+      AcceptWord("WITH");
+      s.grouping = AtWord("ROLLUP") ? GroupingMode::kRollup : GroupingMode::kCube;
+      TakeKeyword();
+    }
+  }
+
+  std::vector<OrderItem> ParseOrderItems() {
+    std::vector<OrderItem> items;
+    do {
+      OrderItem item;
+      item.pos = Cur().pos;
+      // A bare integer is a column ordinal: it picks the column, so it belongs to the shape.
+      bool ordinal = Cur().kind == TokenKind::kInteger &&
+                     (Ahead(1).kind == TokenKind::kComma || Ahead(1).kind == TokenKind::kEnd ||
+                      Ahead(1).kind == TokenKind::kSemicolon || Ahead(1).kind == TokenKind::kRightParen ||
+                      (Ahead(1).kind == TokenKind::kWord && Ahead(1).reserved));
+      if (ordinal) {
+        ShapeScope shape(*this);
+        item.expr = MakeLiteral(LiteralKind::kInteger);
+      } else {
+        item.expr = ParseExpr();
+      }
+      if (AcceptWord("DESC")) {
+        item.descending = true;
+      } else {
+        AcceptWord("ASC");
+      }
+      items.push_back(std::move(item));
+    } while (Accept(TokenKind::kComma));
+    return items;
+  }
+
+  // ----- Table sources ------------------------------------------------------------------------------
+
+  std::vector<TableRefPtr> ParseFromList() {
+    std::vector<TableRefPtr> from;
+    do {
+      from.push_back(ParseTableSource());
+    } while (Accept(TokenKind::kComma));
+    return from;
+  }
+
+  bool AcceptJoin(JoinKind& kind) {
+    if (AtWord("JOIN")) {
+      kind = JoinKind::kInner;
+    } else if (AtWord("INNER") && IsWord(Ahead(1), "JOIN")) {
+      kind = JoinKind::kInner;
+      AcceptWord("INNER");
+    } else if (AtWord("CROSS") && IsWord(Ahead(1), "JOIN")) {
+      kind = JoinKind::kCross;
+      AcceptWord("CROSS");
+    } else if (AtWord("LEFT") || AtWord("RIGHT") || AtWord("FULL")) {
+      JoinKind k = AtWord("LEFT") ? JoinKind::kLeft : AtWord("RIGHT") ? JoinKind::kRight : JoinKind::kFull;
+      size_t n = IsWord(Ahead(1), "OUTER") ? 2 : 1;
+      if (!IsWord(Ahead(n), "JOIN")) return false;
+      kind = k;
+      TakeKeyword();
+      if (n == 2) AcceptWord("OUTER");
+    } else {
+      return false;
+    }
+    ExpectWord("JOIN");
+    return true;
+  }
+
+  TableRefPtr ParseTableSource() {
+    TableRefPtr left = ParseTablePrimary();
+    Chain chain(*this);
+    for (;;) {
+      SourcePos pos = Cur().pos;
+      JoinKind kind;
+      if (!AcceptJoin(kind)) return left;
+      chain.Link();
+      auto j = std::make_unique<JoinRef>();
+      j->pos = pos;
+      j->join_kind = kind;
+      j->left = std::move(left);
+      j->right = ParseTablePrimary();
+      if (kind != JoinKind::kCross) {
+        ExpectWord("ON");
+        j->condition = ParseCondition();
+      }
+      left = std::move(j);
+    }
+  }
+
+  std::string ParseAlias() {
+    if (AcceptWord("AS")) return TakeName();
+    if (IsNameToken(Cur())) return TakeName();
+    return {};
+  }
+
+  // `WITH (NOLOCK, ...)` or the old `(NOLOCK)`.
+  std::vector<std::string> ParseHints() {
+    std::vector<std::string> hints;
+    bool with = AtWord("WITH") && Ahead(1).kind == TokenKind::kLeftParen;
+    bool legacy = !with && Cur().kind == TokenKind::kLeftParen && Ahead(1).kind == TokenKind::kWord &&
+                  IsLegacyHint(Ahead(1).text);
+    if (!with && !legacy) return hints;
+    if (with) AcceptWord("WITH");
+    Expect(TokenKind::kLeftParen);
+    do {
+      if (Cur().kind != TokenKind::kWord) Fail();
+      hints.push_back(TakeKeyword());
+    } while (Accept(TokenKind::kComma));
+    Expect(TokenKind::kRightParen);
+    return hints;
+  }
+
+  TableRefPtr ParseTablePrimary() {
+    SourcePos pos = Cur().pos;
+    if (Cur().kind == TokenKind::kLeftParen) {
+      Nest nest(*this);
+      if (IsWord(Ahead(1), "SELECT") || Ahead(1).kind == TokenKind::kLeftParen) {
+        Advance();
+        auto d = std::make_unique<DerivedTableRef>();
+        d->pos = pos;
+        d->query = ParseSubquery();
+        Expect(TokenKind::kRightParen);
+        d->alias = ParseAlias();
+        if (d->alias.empty()) Fail();
+        if (Accept(TokenKind::kLeftParen)) {
+          do {
+            d->column_aliases.push_back(TakeName());
+          } while (Accept(TokenKind::kComma));
+          Expect(TokenKind::kRightParen);
+        }
+        return d;
+      }
+      Advance();
+      TableRefPtr inner = ParseTableSource();
+      Expect(TokenKind::kRightParen);
+      return inner;
+    }
+    auto t = std::make_unique<NamedTableRef>();
+    t->pos = pos;
+    t->name = ParseObjectName();
+    t->hints = ParseHints();
+    t->alias = ParseAlias();
+    if (t->hints.empty()) t->hints = ParseHints();
+    return t;
+  }
+
+  // ----- Statements ---------------------------------------------------------------------------------
+
+  StatementPtr ParseStatement() {
+    Nest nest(*this);
+    SourcePos pos = Cur().pos;
+    StatementPtr s;
+    if (AtWord("SELECT") || Cur().kind == TokenKind::kLeftParen) {
+      auto sel = std::make_unique<SelectStatement>();
+      sel->query = ParseQuery();
+      s = std::move(sel);
+    } else if (AtWord("INSERT")) {
+      s = ParseInsert();
+    } else if (AtWord("UPDATE")) {
+      s = ParseUpdate();
+    } else if (AtWord("DELETE")) {
+      s = ParseDelete();
+    } else if (AtWord("CREATE")) {
+      s = ParseCreate();
+    } else if (AtWord("DROP")) {
+      s = ParseDrop();
+    } else if (AtWord("IF")) {
+      s = ParseIf();
+    } else if (AtWord("BEGIN")) {
+      s = IsWord(Ahead(1), "TRAN") || IsWord(Ahead(1), "TRANSACTION") ? ParseTransaction() : ParseBlock();
+    } else if (AtWord("COMMIT") || AtWord("ROLLBACK") || AtWord("SAVE")) {
+      s = ParseTransaction();
+    } else if (AtWord("SET")) {
+      s = ParseSet();
+    } else if (AtWord("DECLARE")) {
+      s = ParseDeclare();
+    } else {
+      Fail();
+    }
+    s->pos = pos;
+    s->end_offset = EndOfPrevious();
+    return s;
+  }
+
+  StatementPtr ParseInsert() {
+    ExpectWord("INSERT");
+    auto s = std::make_unique<InsertStatement>();
+    AcceptWord("INTO");
+    s->table = ParseObjectName();
+    if (Cur().kind == TokenKind::kLeftParen && !IsWord(Ahead(1), "SELECT") &&
+        Ahead(1).kind != TokenKind::kLeftParen) {
+      Advance();
+      do {
+        s->column_pos.push_back(Cur().pos);
+        s->columns.push_back(TakeName());
+      } while (Accept(TokenKind::kComma));
+      Expect(TokenKind::kRightParen);
+    }
+    if (AcceptWord("VALUES")) {
+      do {
+        Nest nest(*this);
+        Expect(TokenKind::kLeftParen);
+        std::vector<ExprPtr> row;
+        do {
+          row.push_back(ParseExpr());
+        } while (Accept(TokenKind::kComma));
+        Expect(TokenKind::kRightParen);
+        s->values.push_back(std::move(row));
+      } while (Accept(TokenKind::kComma));
+    } else if (AtWord("SELECT") || Cur().kind == TokenKind::kLeftParen) {
+      s->select = ParseQuery();
+    } else if (AtWord("DEFAULT")) {
+      AcceptWord("DEFAULT");
+      ExpectWord("VALUES");
+      s->default_values = true;
+    } else {
+      Fail();
+    }
+    return s;
+  }
+
+  StatementPtr ParseUpdate() {
+    ExpectWord("UPDATE");
+    auto s = std::make_unique<UpdateStatement>();
+    if (AtWord("TOP")) {
+      AcceptWord("TOP");
+      if (Cur().kind != TokenKind::kLeftParen) Fail();
+      s->top = ParseTop();
+    }
+    s->target = ParseObjectName();
+    s->target_hints = ParseHints();
+    ExpectWord("SET");
+    do {
+      SetClause c;
+      auto col = Node<ColumnRefExpr>(Cur().pos);
+      col->parts.push_back(TakeName());
+      while (Accept(TokenKind::kDot)) col->parts.push_back(TakeName());
+      if (col->parts.size() > 4) Fail();
+      c.column = std::move(col);
+      Expect(TokenKind::kEq);
+      c.value = ParseExpr();
+      s->assignments.push_back(std::move(c));
+    } while (Accept(TokenKind::kComma));
+    if (AcceptWord("FROM")) s->from = ParseFromList();
+    if (AcceptWord("WHERE")) s->where = ParseCondition();
+    return s;
+  }
+
+  StatementPtr ParseDelete() {
+    ExpectWord("DELETE");
+    auto s = std::make_unique<DeleteStatement>();
+    if (AtWord("TOP")) {
+      AcceptWord("TOP");
+      if (Cur().kind != TokenKind::kLeftParen) Fail();
+      s->top = ParseTop();
+    }
+    AcceptWord("FROM");
+    s->target = ParseObjectName();
+    ParseHints();
+    if (AcceptWord("FROM")) s->from = ParseFromList();
+    if (AcceptWord("WHERE")) s->where = ParseCondition();
+    return s;
+  }
+
+  Clustering ParseClustering() {
+    if (AcceptWord("CLUSTERED")) return Clustering::kClustered;
+    if (AcceptWord("NONCLUSTERED")) return Clustering::kNonclustered;
+    return Clustering::kUnspecified;
+  }
+
+  std::vector<IndexColumn> ParseIndexColumns() {
+    std::vector<IndexColumn> cols;
+    Expect(TokenKind::kLeftParen);
+    do {
+      IndexColumn c;
+      c.pos = Cur().pos;
+      c.name = TakeName();
+      if (AcceptWord("DESC")) {
+        c.descending = true;
+      } else {
+        AcceptWord("ASC");
+      }
+      cols.push_back(std::move(c));
+    } while (Accept(TokenKind::kComma));
+    Expect(TokenKind::kRightParen);
+    return cols;
+  }
+
+  StatementPtr ParseCreate() {
+    ExpectWord("CREATE");
+    if (AcceptWord("TABLE")) return ParseCreateTable();
+    auto s = std::make_unique<CreateIndexStatement>();
+    s->unique = AcceptWord("UNIQUE");
+    s->clustering = ParseClustering();
+    ExpectWord("INDEX");
+    s->name = TakeName();
+    ExpectWord("ON");
+    s->table = ParseObjectName();
+    s->columns = ParseIndexColumns();
+    return s;
+  }
+
+  TableConstraint ParseTableConstraint() {
+    TableConstraint c;
+    c.pos = Cur().pos;
+    if (AcceptWord("CONSTRAINT")) c.name = TakeName();
+    if (AcceptWord("PRIMARY")) {
+      ExpectWord("KEY");
+      c.constraint_kind = TableConstraintKind::kPrimaryKey;
+    } else if (AcceptWord("UNIQUE")) {
+      c.constraint_kind = TableConstraintKind::kUnique;
+    } else {
+      Fail();
+    }
+    c.clustering = ParseClustering();
+    c.columns = ParseIndexColumns();
+    return c;
+  }
+
+  ColumnDef ParseColumnDef() {
+    ColumnDef col;
+    col.pos = Cur().pos;
+    col.name = TakeName();
+    col.type = ParseType();
+    for (;;) {
+      if (AcceptWord("NULL")) {
+        col.nullability = Nullability::kNull;
+      } else if (AtWord("NOT") && IsWord(Ahead(1), "NULL")) {
+        AcceptWord("NOT");
+        AcceptWord("NULL");
+        col.nullability = Nullability::kNotNull;
+      } else if (AcceptWord("IDENTITY")) {
+        col.identity = true;
+        if (Accept(TokenKind::kLeftParen)) {
+          col.identity_seed = ParseSmallInteger(true);
+          Expect(TokenKind::kComma);
+          col.identity_increment = ParseSmallInteger(true);
+          Expect(TokenKind::kRightParen);
+        }
+      } else if (AtWord("CONSTRAINT") || AtWord("DEFAULT") || AtWord("PRIMARY") || AtWord("UNIQUE")) {
+        std::string name;
+        if (AcceptWord("CONSTRAINT")) name = TakeName();
+        if (AcceptWord("DEFAULT")) {
+          // A default is a constant expression; it stops before NOT NULL and the other column options.
+          col.default_value = ParseAdditive();
+          col.default_constraint_name = std::move(name);
+        } else if (AcceptWord("PRIMARY")) {
+          ExpectWord("KEY");
+          col.primary_key = true;
+          col.constraint_name = std::move(name);
+          ParseClustering();
+        } else if (AcceptWord("UNIQUE")) {
+          col.unique = true;
+          col.constraint_name = std::move(name);
+          ParseClustering();
+        } else {
+          Fail();
+        }
+      } else {
+        return col;
+      }
+    }
+  }
+
+  StatementPtr ParseCreateTable() {
+    // Everything written in a table definition is part of its shape, defaults included.
+    ShapeScope shape(*this);
+    auto s = std::make_unique<CreateTableStatement>();
+    s->name = ParseObjectName();
+    Expect(TokenKind::kLeftParen);
+    do {
+      // SQL Server accepts a comma before the closing parenthesis.
+      if (Cur().kind == TokenKind::kRightParen && !s->columns.empty()) break;
+      if (AtWord("CONSTRAINT") || AtWord("PRIMARY") || AtWord("UNIQUE")) {
+        s->constraints.push_back(ParseTableConstraint());
+      } else {
+        s->columns.push_back(ParseColumnDef());
+      }
+    } while (Accept(TokenKind::kComma));
+    Expect(TokenKind::kRightParen);
+    if (s->columns.empty()) Fail();
+    return s;
+  }
+
+  StatementPtr ParseDrop() {
+    ExpectWord("DROP");
+    ExpectWord("TABLE");
+    auto s = std::make_unique<DropTableStatement>();
+    if (AtWord("IF") && IsWord(Ahead(1), "EXISTS")) {
+      AcceptWord("IF");
+      AcceptWord("EXISTS");
+      s->if_exists = true;
+    }
+    do {
+      s->names.push_back(ParseObjectName());
+    } while (Accept(TokenKind::kComma));
+    return s;
+  }
+
+  StatementPtr ParseIf() {
+    ExpectWord("IF");
+    auto s = std::make_unique<IfStatement>();
+    s->condition = ParseCondition();
+    s->then_branch = ParseStatement();
+    size_t j = at_;
+    while (toks_[j].kind == TokenKind::kSemicolon) ++j;
+    if (IsWord(toks_[j], "ELSE")) {
+      at_ = j;
+      AcceptWord("ELSE");
+      s->else_branch = ParseStatement();
+    }
+    return s;
+  }
+
+  StatementPtr ParseBlock() {
+    ExpectWord("BEGIN");
+    auto s = std::make_unique<BlockStatement>();
+    for (;;) {
+      if (Accept(TokenKind::kSemicolon)) continue;
+      if (AtWord("END") && !s->statements.empty()) break;
+      s->statements.push_back(ParseStatement());
+    }
+    ExpectWord("END");
+    return s;
+  }
+
+  StatementPtr ParseTransaction() {
+    auto s = std::make_unique<TransactionStatement>();
+    bool needs_tran = false;
+    if (AcceptWord("BEGIN")) {
+      s->op = TransactionOp::kBegin;
+      needs_tran = true;
+    } else if (AcceptWord("COMMIT")) {
+      s->op = TransactionOp::kCommit;
+    } else if (AcceptWord("ROLLBACK")) {
+      s->op = TransactionOp::kRollback;
+    } else {
+      ExpectWord("SAVE");
+      s->op = TransactionOp::kSave;
+      needs_tran = true;
+    }
+    bool tran = AcceptWord("TRAN") || AcceptWord("TRANSACTION");
+    if (!tran && needs_tran) Fail();
+    if (!tran && AcceptWord("WORK")) return s;
+    if (tran && (IsNameToken(Cur()) || Cur().kind == TokenKind::kVariable)) {
+      s->name = std::string(Cur().Value());
+      Advance();
+    }
+    if (s->op == TransactionOp::kSave && s->name.empty()) Fail();
+    return s;
+  }
+
+  StatementPtr ParseSet() {
+    ExpectWord("SET");
+    if (AcceptWord("TRANSACTION")) {
+      ExpectWord("ISOLATION");
+      ExpectWord("LEVEL");
+      auto s = std::make_unique<SetTransactionIsolationStatement>();
+      if (AcceptWord("READ")) {
+        if (AcceptWord("COMMITTED")) {
+          s->level = IsolationLevel::kReadCommitted;
+        } else {
+          ExpectWord("UNCOMMITTED");
+          s->level = IsolationLevel::kReadUncommitted;
+        }
+      } else if (AcceptWord("REPEATABLE")) {
+        ExpectWord("READ");
+        s->level = IsolationLevel::kRepeatableRead;
+      } else if (AcceptWord("SNAPSHOT")) {
+        s->level = IsolationLevel::kSnapshot;
+      } else {
+        ExpectWord("SERIALIZABLE");
+        s->level = IsolationLevel::kSerializable;
+      }
+      return s;
+    }
+    if (Cur().kind == TokenKind::kVariable) {
+      auto s = std::make_unique<SetVariableStatement>();
+      s->name = std::string(Cur().text);
+      Advance();
+      Expect(TokenKind::kEq);
+      s->value = ParseExpr();
+      return s;
+    }
+    auto s = std::make_unique<SetOptionStatement>();
+    do {
+      if (Cur().kind != TokenKind::kWord || Cur().reserved) Fail();
+      s->options.push_back(TakeKeyword());
+    } while (Accept(TokenKind::kComma));
+    if (AcceptWord("ON")) {
+      s->on = true;
+    } else {
+      ExpectWord("OFF");
+      s->on = false;
+    }
+    return s;
+  }
+
+  StatementPtr ParseDeclare() {
+    ExpectWord("DECLARE");
+    auto s = std::make_unique<DeclareStatement>();
+    do {
+      VariableDecl v;
+      v.pos = Cur().pos;
+      if (Cur().kind != TokenKind::kVariable) Fail();
+      v.name = std::string(Cur().text);
+      Advance();
+      AcceptWord("AS");
+      v.type = ParseType();
+      if (Accept(TokenKind::kEq)) v.initial_value = ParseExpr();
+      s->variables.push_back(std::move(v));
+    } while (Accept(TokenKind::kComma));
+    return s;
+  }
+
+  // ----- Literals and the normalized key ------------------------------------------------------------
+
+  void NumberLiterals(std::vector<const LiteralExpr*>& out) {
+    for (auto& [lit, token] : literals_) {
+      if (lit->literal_index == kPending) {
+        lit->literal_index = static_cast<int32_t>(out.size());
+        out.push_back(lit);
+      }
+    }
+  }
+
+  static void AppendPlaceholder(std::string& key, const LiteralExpr& lit) {
+    switch (lit.literal_kind) {
+      case LiteralKind::kInteger:
+        // An integer that fits in 32 bits is an int; a longer one is numeric(p,0).
+        if (lit.precision < 10 || (lit.precision == 10 && lit.value.substr(lit.value.size() - 10) <= "2147483647")) {
+          key += "{int}";
+        } else {
+          key += "{num:" + std::to_string(lit.precision) + "}";
+        }
+        break;
+      case LiteralKind::kDecimal:
+        key += "{dec:" + std::to_string(lit.precision) + "," + std::to_string(lit.scale) + "}";
+        break;
+      case LiteralKind::kFloat: key += "{float}"; break;
+      case LiteralKind::kString: key += "{str}"; break;
+      case LiteralKind::kNString: key += "{nstr}"; break;
+      case LiteralKind::kBinary: key += "{bin}"; break;
+      case LiteralKind::kNull: key += "NULL"; break;
+    }
+  }
+
+  static void AppendQuoted(std::string& key, std::string_view value, char open, char close) {
+    key += open;
+    for (char c : value) {
+      key += c;
+      if (c == close) key += c;
+    }
+    key += close;
+  }
+
+  std::string NormalizedKey() const {
+    std::string key;
+    size_t next_literal = 0;
+    for (size_t i = 0; i + 1 < toks_.size(); ++i) {
+      if (!key.empty()) key += ' ';
+      const Token& t = toks_[i];
+      switch (roles_[i]) {
+        case Role::kName:
+          AppendQuoted(key, t.Value(), '[', ']');
+          break;
+        case Role::kKeyword:
+          key += ToUpper(t.text);
+          break;
+        case Role::kLiteral: {
+          while (next_literal < literals_.size() && literals_[next_literal].second < i) ++next_literal;
+          const LiteralExpr& lit = *literals_[next_literal].first;
+          if (lit.literal_index != LiteralExpr::kShape) {
+            AppendPlaceholder(key, lit);
+          } else if (t.kind == TokenKind::kString) {
+            AppendQuoted(key, t.value, '\'', '\'');
+          } else if (t.kind == TokenKind::kNString) {
+            key += 'N';
+            AppendQuoted(key, t.value, '\'', '\'');
+          } else {
+            key += ToUpper(t.text);
+          }
+          break;
+        }
+        case Role::kVerbatim:
+          if (t.kind == TokenKind::kVariable || t.kind == TokenKind::kSystemVariable) {
+            key += ToUpper(t.text);
+          } else {
+            key += t.text;
+          }
+          break;
+      }
+    }
+    return key;
+  }
+
+  static constexpr int32_t kPending = -2;
+
+  const std::vector<Token>& toks_;
+  std::vector<Role> roles_;
+  Mode mode_;
+  size_t at_ = 0;
+  int nesting_ = 0;
+  int height_ = 0;
+  int shape_ = 0;
+  int32_t parameter_count_ = 0;
+  std::vector<std::pair<LiteralExpr*, size_t>> literals_;
+};
+
+LexedText LexFragment(std::string_view text) {
+  LexedText lexed = Lex(text);
+  if (lexed.has_comments) {
+    throw SyntaxErrorNear(text.substr(lexed.first_comment, 2));
+  }
+  return lexed;
+}
+
+}  // namespace
+
+Batch ParseBatch(std::string_view text) {
+  LexedText lexed = Lex(text);
+  return Parser(lexed, Mode::kBatch).ParseBatchText();
+}
+
+std::string NormalizeBatch(std::string_view text) { return ParseBatch(text).normalized_key; }
+
+ExprPtr ParseSearchCondition(std::string_view text) {
+  LexedText lexed = LexFragment(text);
+  return Parser(lexed, Mode::kFragment).ParseConditionFragment();
+}
+
+std::vector<OrderItem> ParseOrderByList(std::string_view text) {
+  LexedText lexed = LexFragment(text);
+  return Parser(lexed, Mode::kFragment).ParseOrderFragment();
+}
+
+}  // namespace tallo::tsql
