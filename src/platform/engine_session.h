@@ -127,7 +127,8 @@ class Engine {
   virtual std::unique_ptr<EngineSession> OpenSession(const ConnectStringProperties& properties) = 0;
 };
 
-// Provider name (case-insensitive) to engine. Engines register once at start-up.
+// Provider name (case-insensitive) to engine. Engines register once at start-up; registering a name again
+// replaces its engine, and nullptr removes it.
 void RegisterEngine(std::string provider, std::shared_ptr<Engine> engine);
 // The engine for a provider; raises a data-access error naming the provider when none is registered.
 std::shared_ptr<Engine> FindEngine(std::string_view provider);

@@ -2,7 +2,9 @@
 // string "Provider=SQLite;Data Source=PATH" names one database file (created when it does not exist);
 // sessions come from a pool of physical connections per file, and every session runs T-SQL batches
 // through the compatibility layer. Transactions take the file's write lock when they begin, so that
-// concurrent writers wait for each other rather than fail.
+// concurrent writers wait for each other rather than fail. "Data Source=:memory:" gives each physical
+// connection a private in-memory database, which a pooled connection keeps from one logical connection
+// to the next (for tests only).
 //
 // Ownership: the engine owns its pools; a pool lives as long as the engine or the last session taken
 // from it.
