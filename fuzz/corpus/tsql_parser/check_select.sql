@@ -1,0 +1,1 @@
+Select FBankType=s.FID,a.* From t_BK_Payment a Left Join t_BK_Acnt b on a.FPayAcntID=b.FItemID Left Join t_Submessage s ON b.FBankTypeID=s.FInterID Where a.FInterID=42

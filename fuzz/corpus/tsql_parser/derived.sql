@@ -1,0 +1,1 @@
+Select * From ( Select distinct a.*,b.FID as FBankType,C.Fdeleted as FAcntDeleted  From t_BK_Acnt a Left Join t_SubMessage b ON a.FBankTypeID=b.FInterID left outer join t_acnt c on a.facntnumber=c.facntno  where a.FDeleted<>1 ) tt  Where tt.x=1

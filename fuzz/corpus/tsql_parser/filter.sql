@@ -1,0 +1,1 @@
+a.FAmt > 100.50 and b.FAcntName like '%x%' ESCAPE '!' or a.FDate between '2024-01-01' and '2024-02-01' and a.FInterID not in (1,2)

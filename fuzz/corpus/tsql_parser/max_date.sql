@@ -1,0 +1,1 @@
+Select IsNull(Max(CONVERT(varchar(10),FTransTime,120)),CONVERT(varchar(10),GetDate()-5,120)) From t_BK_Notice Where FFlag=0 And FAcntNumber=N'O''Neil'

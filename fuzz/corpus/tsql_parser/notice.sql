@@ -1,0 +1,1 @@
+Insert Into t_BK_Notice(FBankType,FAmt) Select c.FID as FBankType,a.FCreditAmt as FAmt From t_BK_Detail a Where a.FCreditAmt<>0 And Not Exists(Select * From t_BK_Notice Where isnull(FAcntNumber,'')=isnull(a.FAcntNumber,'')) And a.FTransTime>=Convert(char(10),(Select ISNull(Max(FTransTime)-3,'1900-01-01') From t_BK_Notice Where FNoticeType='REC'),120) 

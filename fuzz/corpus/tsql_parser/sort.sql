@@ -1,0 +1,1 @@
+a.FDate desc,2, Convert(char(8),a.FTransTime,112) ASC

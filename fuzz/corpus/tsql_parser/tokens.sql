@@ -1,0 +1,1 @@
+SELECT 0x1F, 1.5E3, .5, ~1 & 2 | 3 ^ 4 % 5, [a]]b], "c""d", ? , x !< y, CAST(x AS varchar(max)) /* c /* n */ */ -- t
