@@ -64,7 +64,8 @@ class AmbientSessionProvider;
 
 namespace internal {
 class CallTransaction;
-}
+class CallScope;
+}  // namespace internal
 
 class ObjectContext {
  public:
@@ -99,6 +100,7 @@ class ObjectContext {
   ObjectContext& operator=(const ObjectContext&) = delete;
 
  private:
+  friend class internal::CallScope;
   bool in_call_;
   TransactionAttribute attribute_;
   internal::CallTransaction* transaction_;  // not owned; null without a transaction

@@ -3,8 +3,9 @@
 // installed folder "../share/tallo-bank/resources" beside the running executable's folder; the
 // "resources" folder of the source tree this library was built from.
 //
-// Thread-safety: all functions may be called from any thread. The catalogues are read once per process,
-// so a change of folder after the first lookup of a language does not reload that language.
+// Thread-safety: all functions may be called from any thread. Each catalogue file is read once per
+// process: a change of folder makes later lookups read the new folder's files, but a file already read is
+// not read again when it changes.
 #pragma once
 
 #include <filesystem>

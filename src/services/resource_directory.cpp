@@ -1,0 +1,51 @@
+#include "services/resource_directory.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+namespace tallo::services {
+
+namespace {
+
+std::mutex g_mutex;
+std::filesystem::path* g_configured = new std::filesystem::path();  // never destroyed, like the catalogues
+
+bool IsFolder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+std::filesystem::path InstalledFolder() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path().parent_path() / "share" / "tallo-bank" / "resources";
+}
+
+// The source tree this file was compiled from (the build passes absolute source paths).
+std::filesystem::path SourceFolder() {
+  std::filesystem::path here(__FILE__);
+  if (!here.is_absolute()) return {};
+  return here.parent_path().parent_path().parent_path() / "resources";
+}
+
+}  // namespace
+
+void SetResourceDirectory(std::filesystem::path folder) {
+  std::lock_guard lock(g_mutex);
+  *g_configured = std::move(folder);
+}
+
+std::filesystem::path ResourceDirectory() {
+  if (const char* env = std::getenv("TALLO_RESOURCE_DIR"); env && *env) return std::filesystem::path(env);
+  {
+    std::lock_guard lock(g_mutex);
+    if (!g_configured->empty()) return *g_configured;
+  }
+  if (std::filesystem::path installed = InstalledFolder(); IsFolder(installed)) return installed;
+  if (std::filesystem::path source = SourceFolder(); IsFolder(source)) return source;
+  return {};
+}
+
+}  // namespace tallo::services
