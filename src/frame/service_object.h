@@ -1,0 +1,97 @@
+// ServiceObject: the common frame of the service classes Info and Update. An object keeps the parser and
+// data source of its current call (nothing else survives between calls) and runs every public method
+// through RunMethod, which
+//   - runs the call in the object's transaction context (Info supports a caller's transaction, Update
+//     requires one: it joins the caller's or starts its own, which commits only on a complete vote);
+//   - casts the votes of the method's pattern, makes the per-call set-up (InitDataSource), checks the
+//     method's right, opens the call's one connection and hands it to the body;
+//   - hands the result over detached: a record set returned (or remembered in the scope) loses its
+//     connection, and the connection is closed before the method returns;
+//   - under patterns B and D, catches an error of the set-up or the body, votes abort again (D), releases
+//     what the call holds and re-raises it with the method's source text in front of its source.
+//
+// Ownership: the object owns its parser and data source; destroying it releases the parser first, then
+// the data source. Thread-safety: one caller at a time on one thread (apartment model).
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "frame/c_data_source.h"
+#include "frame/c_parse.h"
+#include "frame/method_frame.h"
+#include "frame/method_scope.h"
+#include "platform/error.h"
+#include "platform/object_context.h"
+#include "platform/recordset.h"
+#include "platform/variant.h"
+
+namespace tallo {
+
+class ServiceObject : public Object {
+ public:
+  explicit ServiceObject(TransactionAttribute attribute) : attribute_(attribute) {}
+  ~ServiceObject() override;
+  ServiceObject(const ServiceObject&) = delete;
+  ServiceObject& operator=(const ServiceObject&) = delete;
+
+  TransactionAttribute transaction_attribute() const { return attribute_; }
+  // The current call's set-up; empty before the first call.
+  const std::shared_ptr<CParse>& parser() const { return parser_; }
+  const std::shared_ptr<CDataSource>& data_source() const { return data_source_; }
+
+ protected:
+  // A new parser reads `sDsn`, then a new data source is bound to it. A parse error leaves the new
+  // parser stored and the previous data source in place.
+  void InitDataSource(std::string_view sDsn);
+
+  // Runs `body(MethodScope&)` as the public method `frame` describes and returns what the body returns.
+  template <class Body>
+  auto RunMethod(const MethodFrame& frame, std::string_view sDsn, Body&& body)
+      -> std::invoke_result_t<Body&, MethodScope&> {
+    return RunCall(attribute_, [&]() -> std::invoke_result_t<Body&, MethodScope&> {
+      if (frame.pattern == VotePattern::A || frame.pattern == VotePattern::C) return RunSteps(frame, sDsn, body);
+      try {
+        return RunSteps(frame, sDsn, body);
+      } catch (const Error& pending) {
+        if (frame.pattern == VotePattern::D) GetObjectContext().SetAbort();
+        Reraise(pending, frame.source);
+      }
+    });
+  }
+
+ private:
+  // Steps 1 to 6 of a method: first vote, set-up, rights, connection, body, hand-over, closing vote.
+  template <class Body>
+  auto RunSteps(const MethodFrame& frame, std::string_view sDsn, Body& body)
+      -> std::invoke_result_t<Body&, MethodScope&> {
+    using Result = std::invoke_result_t<Body&, MethodScope&>;
+    std::unique_ptr<MethodScope> scope = Begin(frame, sDsn);
+    if constexpr (std::is_void_v<Result>) {
+      body(*scope);
+      End(frame, *scope);
+    } else {
+      Result result = body(*scope);
+      Detach(result);
+      End(frame, *scope);
+      return result;
+    }
+  }
+
+  std::unique_ptr<MethodScope> Begin(const MethodFrame& frame, std::string_view sDsn);
+  void End(const MethodFrame& frame, MethodScope& scope);
+
+  // A record set handed to the caller, alone or inside a Variant, no longer refers to the connection.
+  static void Detach(const std::shared_ptr<Recordset>& result);
+  static void Detach(const Variant& result);
+  template <class T>
+  static void Detach(const T&) {}
+
+  const TransactionAttribute attribute_;
+  std::shared_ptr<CParse> parser_;
+  std::shared_ptr<CDataSource> data_source_;
+};
+
+}  // namespace tallo

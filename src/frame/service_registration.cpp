@@ -1,0 +1,17 @@
+#include "frame/service_registration.h"
+
+#include <memory>
+
+#include "frame/info.h"
+#include "frame/update.h"
+#include "platform/progid_registry.h"
+
+namespace tallo {
+
+void RegisterServiceClasses() {
+  ProgIDRegistry& registry = ProgIDRegistry::Global();
+  registry.Register(Info::kProgID, [] { return std::make_shared<Info>(); });
+  registry.Register(Update::kProgID, [] { return std::make_shared<Update>(); });
+}
+
+}  // namespace tallo
