@@ -29,6 +29,7 @@ TEST(ParserNormalize, SameShapeSameKey) {
       {"SELECT 0x00", "SELECT 0xFFFF"},
       {"SELECT 1.5e3", "SELECT 2E-1"},
       {"SELECT @@rowcount", "SELECT @@ROWCOUNT"},
+      {"Select IsNull(Max(x), GetDate()-5) From t", "SELECT ISNULL(MAX(x), getdate()-6) FROM t"},
       {"Select FBankType=s.FID From t s", "Select 'FBankType'=s.FID From t s"},
       {"SELECT a AS x FROM t", "SELECT a AS [x] FROM t"},
       {"UPDATE #Data SET FFrameworkName='小计' WHERE FSumSort=102",
@@ -86,7 +87,7 @@ TEST(ParserNormalize, LiteralsLineUpWithPlaceholders) {
 
 TEST(ParserNormalize, ShapeTextsStayInTheKey) {
   EXPECT_EQ(NormalizeBatch("if object_id('tempdb..#D''x')<>0 drop table #D"),
-            "IF [object_id] ( 'tempdb..#D''x' ) <> {int} DROP TABLE [#D]");
+            "IF OBJECT_ID ( 'tempdb..#D''x' ) <> {int} DROP TABLE [#D]");
   EXPECT_EQ(NormalizeBatch("SELECT TOP 10 PERCENT x FROM t ORDER BY 1 DESC"),
             "SELECT TOP 10 PERCENT [x] FROM [t] ORDER BY 1 DESC");
   EXPECT_EQ(NormalizeBatch("SELECT 12345678901"), "SELECT {num:11}");

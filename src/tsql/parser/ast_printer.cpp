@@ -33,7 +33,18 @@ class Printer {
     }
   }
 
-  void Object(const ObjectName& n) { out += n.ToString(); }
+  // The written parts joined by dots, an omitted middle part left empty: tempdb..#Data.
+  void Object(const ObjectName& n) {
+    const std::string* parts[] = {&n.server, &n.database, &n.schema};
+    bool started = false;
+    for (const std::string* p : parts) {
+      if (!p->empty()) started = true;
+      if (!started) continue;
+      if (!p->empty()) Name(*p);
+      out += '.';
+    }
+    Name(n.name);
+  }
 
   void Type(const TypeName& t) {
     out += t.name;

@@ -746,6 +746,7 @@ class Parser {
       }
       Fail();
     }
+    size_t first = at_;
     std::vector<std::string> parts;
     parts.push_back(TakeName());
     while (Cur().kind == TokenKind::kDot) {
@@ -754,6 +755,10 @@ class Parser {
     }
     if (Cur().kind == TokenKind::kLeftParen) {
       if (parts.size() > 2) Fail();
+      // Function names are case-insensitive and never name a result column: fold them in the key.
+      for (size_t i = first; i < at_; ++i) {
+        if (toks_[i].kind == TokenKind::kWord) roles_[i] = Role::kKeyword;
+      }
       std::string name = std::move(parts.back());
       std::string schema = parts.size() == 2 ? std::move(parts[0]) : std::string();
       return ParseFunctionCall(pos, std::move(schema), std::move(name));
