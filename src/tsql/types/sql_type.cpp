@@ -596,4 +596,21 @@ SqlType FromExactTypeCode(int32_t code) {
   return SqlType::Of(id);
 }
 
+int64_t RuntimeTypeCode(const SqlType& t) {
+  const int64_t length = t.length == SqlType::kMax ? 0 : static_cast<int64_t>(t.length) + 1;
+  return static_cast<int64_t>(t.id) | (static_cast<int64_t>(t.precision) << 8) |
+         (static_cast<int64_t>(t.scale) << 16) | (static_cast<int64_t>(t.numeric_keyword) << 23) | (length << 24);
+}
+
+SqlType FromRuntimeTypeCode(int64_t code) {
+  SqlType t;
+  t.id = static_cast<TypeId>(code & 0xFF);
+  t.precision = static_cast<uint8_t>((code >> 8) & 0xFF);
+  t.scale = static_cast<uint8_t>((code >> 16) & 0x7F);
+  t.numeric_keyword = ((code >> 23) & 1) != 0;
+  const int64_t length = code >> 24;
+  t.length = length == 0 ? SqlType::kMax : static_cast<int32_t>(length - 1);
+  return t;
+}
+
 }  // namespace tallo::tsql

@@ -142,4 +142,9 @@ SqlType ParameterType(int ad_type, int64_t size, const Variant& value);
 int32_t ExactTypeCode(const SqlType& t);
 SqlType FromExactTypeCode(int32_t code);
 
+// A 64-bit integer carrying a whole type (id, precision, scale, length) for the runtime functions that
+// need to know the SQL types of their arguments.
+int64_t RuntimeTypeCode(const SqlType& t);
+SqlType FromRuntimeTypeCode(int64_t code);
+
 }  // namespace tallo::tsql

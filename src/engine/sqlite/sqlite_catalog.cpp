@@ -1,0 +1,170 @@
+#include "engine/sqlite/sqlite_catalog.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "tsql/sql_error.h"
+
+namespace tallo::engine {
+
+namespace {
+
+struct Statement {
+  sqlite3_stmt* stmt = nullptr;
+  ~Statement() { sqlite3_finalize(stmt); }
+};
+
+int64_t SchemaVersion(sqlite3* db, const char* sql) {
+  Statement s;
+  if (sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) != SQLITE_OK) return -1;
+  return sqlite3_step(s.stmt) == SQLITE_ROW ? sqlite3_column_int64(s.stmt, 0) : -1;
+}
+
+std::string ColumnText(sqlite3_stmt* s, int i) {
+  const unsigned char* t = sqlite3_column_text(s, i);
+  return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+}
+
+std::string Quote(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+tsql::SqlType DeclaredType(std::string_view declared, bool* identity, int64_t* seed, int64_t* increment) {
+  *identity = false;
+  // Words, each optionally followed by numbers in parentheses: INT IDENTITY(1,1), DECIMAL(28,10).
+  struct Part {
+    std::string word;
+    std::vector<int64_t> args;
+    bool max = false;
+  };
+  std::vector<Part> parts;
+  size_t i = 0;
+  while (i < declared.size()) {
+    while (i < declared.size() && std::isspace(static_cast<unsigned char>(declared[i]))) ++i;
+    if (i >= declared.size()) break;
+    Part p;
+    while (i < declared.size() && (std::isalnum(static_cast<unsigned char>(declared[i])) || declared[i] == '_'))
+      p.word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(declared[i++]))));
+    while (i < declared.size() && std::isspace(static_cast<unsigned char>(declared[i]))) ++i;
+    if (i < declared.size() && declared[i] == '(') {
+      ++i;
+      std::string num;
+      while (i < declared.size() && declared[i] != ')') {
+        if (declared[i] == ',') {
+          p.args.push_back(std::strtoll(num.c_str(), nullptr, 10));
+          num.clear();
+        } else if (!std::isspace(static_cast<unsigned char>(declared[i]))) {
+          num.push_back(declared[i]);
+        }
+        ++i;
+      }
+      if (i < declared.size()) ++i;
+      if (tsql::NamesEqual(num, "max")) {
+        p.max = true;
+      } else if (!num.empty()) {
+        p.args.push_back(std::strtoll(num.c_str(), nullptr, 10));
+      }
+    }
+    if (p.word.empty()) {
+      ++i;
+      continue;
+    }
+    parts.push_back(std::move(p));
+  }
+  std::string name;
+  std::vector<int32_t> args;
+  for (const Part& p : parts) {
+    if (p.word == "IDENTITY") {
+      *identity = true;
+      *seed = p.args.size() > 0 ? p.args[0] : 1;
+      *increment = p.args.size() > 1 ? p.args[1] : 1;
+      continue;
+    }
+    if (!name.empty()) name += " ";
+    name += p.word;
+    if (p.max) args = {tsql::SqlType::kMax};
+    for (int64_t a : p.args) args.push_back(static_cast<int32_t>(a));
+  }
+  if (auto t = tsql::SqlType::FromDeclaration(name, args)) return *t;
+  // A table made by other means: its affinity decides.
+  if (name.find("INT") != std::string::npos) return tsql::SqlType::BigInt();
+  if (name.find("REAL") != std::string::npos || name.find("FLOA") != std::string::npos ||
+      name.find("DOUB") != std::string::npos)
+    return tsql::SqlType::Float();
+  if (name == "BLOB") {
+    tsql::SqlType b = tsql::SqlType::Of(tsql::TypeId::kVarBinary);
+    b.length = tsql::SqlType::kMax;
+    return b;
+  }
+  return tsql::SqlType::VarChar(tsql::SqlType::kMax);
+}
+
+void SqliteCatalog::Refresh() {
+  const int64_t main_version = SchemaVersion(db_, "PRAGMA main.schema_version");
+  const int64_t temp_version = SchemaVersion(db_, "PRAGMA temp.schema_version");
+  if (main_version != main_version_ || temp_version != temp_version_) {
+    cache_.clear();
+    main_version_ = main_version;
+    temp_version_ = temp_version;
+  }
+}
+
+std::shared_ptr<const tsql::TableInfo> SqliteCatalog::FindTable(std::string_view name) const {
+  const std::string key = tsql::FoldName(name);
+  auto it = cache_.find(key);
+  if (it != cache_.end()) return it->second;
+  auto table = Load(name);
+  cache_.emplace(key, table);
+  return table;
+}
+
+std::shared_ptr<const tsql::TableInfo> SqliteCatalog::Load(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  const bool temporary = name[0] == '#';
+  // The runtime's own tables are not the program's.
+  const std::string folded = tsql::FoldName(name);
+  if (folded.rfind("tsql_", 0) == 0 || folded.rfind("sqlite_", 0) == 0) return nullptr;
+  const char* schema = temporary ? "temp" : "main";
+  const std::string master = temporary ? "\"temp\".sqlite_master" : "\"main\".sqlite_master";
+  Statement find;
+  const std::string sql = "SELECT name, sql FROM " + master + " WHERE type = 'table' AND name = ?1 COLLATE NOCASE";
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &find.stmt, nullptr) != SQLITE_OK)
+    throw tsql::SqlError(sqlite3_errmsg(db_));
+  sqlite3_bind_text(find.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(find.stmt) != SQLITE_ROW) return nullptr;
+  auto info = std::make_shared<tsql::TableInfo>();
+  info->name = ColumnText(find.stmt, 0);
+  info->temporary = temporary;
+  const std::string create = ColumnText(find.stmt, 1);
+  char version[40];
+  std::snprintf(version, sizeof version, "%c%zx.%zu", temporary ? 't' : 'm', std::hash<std::string>{}(create),
+                create.size());
+  info->version = version;
+  Statement cols;
+  const std::string pragma = std::string("PRAGMA \"") + schema + "\".table_xinfo(" + Quote(info->name) + ")";
+  if (sqlite3_prepare_v2(db_, pragma.c_str(), -1, &cols.stmt, nullptr) != SQLITE_OK)
+    throw tsql::SqlError(sqlite3_errmsg(db_));
+  while (sqlite3_step(cols.stmt) == SQLITE_ROW) {
+    if (sqlite3_column_int(cols.stmt, 6) != 0) continue;  // hidden columns
+    tsql::ColumnInfo c;
+    c.name = ColumnText(cols.stmt, 1);
+    c.type = DeclaredType(ColumnText(cols.stmt, 2), &c.identity, &c.identity_seed, &c.identity_increment);
+    c.nullable = sqlite3_column_int(cols.stmt, 3) == 0 && !c.identity;
+    c.has_default = sqlite3_column_type(cols.stmt, 4) != SQLITE_NULL;
+    info->columns.push_back(std::move(c));
+  }
+  return info;
+}
+
+}  // namespace tallo::engine

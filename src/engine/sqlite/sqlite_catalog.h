@@ -1,0 +1,42 @@
+// SqliteCatalog: the T-SQL catalog of one SQLite connection. Tables live in the main schema, #temp
+// tables in the connection's temp schema; each column's declared type is the T-SQL type it was created
+// with ("VARCHAR(50)", "MONEY", "INT IDENTITY(1,1)"), read back with PRAGMA table_xinfo. A table's
+// version is derived from its CREATE text, so equal definitions on different connections share
+// translations. Lookups are cached until either schema changes.
+//
+// Ownership: does not own the connection. Thread-safety: used by the connection's one thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "tsql/catalog/catalog.h"
+
+struct sqlite3;
+
+namespace tallo::engine {
+
+class SqliteCatalog : public tsql::Catalog {
+ public:
+  explicit SqliteCatalog(sqlite3* db) : db_(db) {}
+
+  // Drops cached lookups when a schema has changed since the last call (cheap when nothing changed).
+  void Refresh();
+
+  std::shared_ptr<const tsql::TableInfo> FindTable(std::string_view name) const override;
+
+ private:
+  std::shared_ptr<const tsql::TableInfo> Load(std::string_view name) const;
+
+  sqlite3* db_;
+  int64_t main_version_ = -1;
+  int64_t temp_version_ = -1;
+  mutable std::unordered_map<std::string, std::shared_ptr<const tsql::TableInfo>> cache_;
+};
+
+// The T-SQL type a declared column type names ("VARCHAR(50)", "INT IDENTITY(1,1)", or a type of another
+// SQLite schema, read by its affinity); `identity`, `seed` and `increment` are set for IDENTITY.
+tsql::SqlType DeclaredType(std::string_view declared, bool* identity, int64_t* seed, int64_t* increment);
+
+}  // namespace tallo::engine

@@ -1,0 +1,50 @@
+// SqliteRuntime: the functions, aggregates and the text collation that translated T-SQL calls on a SQLite
+// connection — SQL Server's conversions, exact arithmetic on money and decimals, date arithmetic and
+// styles, LIKE with character classes, the string functions, and a case-insensitive collation that ignores
+// trailing blanks. A function that fails (a conversion, an overflow) leaves the SQL Server error for the
+// runner to raise in place of SQLite's message.
+//
+// Ownership: registers on a connection it does not own and removes its functions again when destroyed.
+// Thread-safety: used by the connection's one thread at a time.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+#include "tsql/types/datetime_value.h"
+
+struct sqlite3;
+
+namespace tallo::engine {
+
+class SqliteRuntime {
+ public:
+  explicit SqliteRuntime(sqlite3* db);
+  ~SqliteRuntime();
+  SqliteRuntime(const SqliteRuntime&) = delete;
+  SqliteRuntime& operator=(const SqliteRuntime&) = delete;
+
+  // Called before each statement: GETDATE() answers this time for the whole statement, as SQL Server
+  // evaluates it once per statement.
+  void BeginStatement(const tsql::DateTimeValue& now, const tsql::DateTimeValue& utc_now);
+  // The error a function raised during the last step, if any (cleared by the call).
+  std::optional<Error> TakeError();
+
+  // Called by the functions.
+  void SetError(const Error& e) { error_ = e; }
+  const tsql::DateTimeValue& now() const { return now_; }
+  const tsql::DateTimeValue& utc_now() const { return utc_now_; }
+
+ private:
+  sqlite3* db_;
+  std::optional<Error> error_;
+  tsql::DateTimeValue now_, utc_now_;
+};
+
+// The collation's comparison: case-insensitive, trailing blanks ignored. Exposed for tests.
+int CompareText(std::string_view a, std::string_view b);
+// SQL Server's LIKE, case-insensitive. Exposed for tests.
+bool LikeMatch(std::string_view text, std::string_view pattern, std::optional<char32_t> escape);
+
+}  // namespace tallo::engine

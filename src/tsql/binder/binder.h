@@ -1,0 +1,35 @@
+// Binder: turns one parsed statement into a BoundStatement — names resolved against the catalog (tables,
+// #temp tables, columns, aliases), expressions typed with SQL Server's rules (data-type precedence,
+// implicit conversions, operator and function result types), result columns named as SQL Server names
+// them. Raises SQL Server's errors for unknown or ambiguous names and type clashes.
+//
+// Stateless; a bind reads the catalog and the batch it is given and nothing else.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "tsql/binder/bound.h"
+#include "tsql/catalog/catalog.h"
+#include "tsql/parser/ast.h"
+
+namespace tallo::tsql {
+
+struct BindContext {
+  const Catalog* catalog = nullptr;
+  const std::vector<const LiteralExpr*>* literals = nullptr;  // the batch's cacheable literals
+  const std::vector<SqlType>* parameter_types = nullptr;      // the type of every `?` of the batch
+};
+
+BoundStatement BindStatement(const Statement& statement, const BindContext& context);
+
+// The type a literal has in SQL Server: int (or numeric for a longer integer), numeric(p,s), float,
+// varchar(n), nvarchar(n), varbinary(n); NULL has the null type.
+SqlType LiteralType(const LiteralExpr& literal);
+// The literal's value in the stored form of `LiteralType`.
+StoredValue LiteralValue(const LiteralExpr& literal);
+
+// The one-part name an object name denotes in the catalog: "#Data" for tempdb..#Data, "t" for dbo.t.
+std::string CatalogName(const ObjectName& name);
+
+}  // namespace tallo::tsql

@@ -1,0 +1,412 @@
+// Function calls: aggregates, GROUPING, the scalar built-ins the runtime provides, and the catalog
+// functions (OBJECT_ID) that are answered at translation time.
+#include <functional>
+
+#include "tsql/binder/internal/binder_impl.h"
+#include "tsql/sql_error.h"
+
+namespace tallo::tsql {
+
+std::string CatalogName(const ObjectName& name) {
+  if (!name.name.empty() && name.name[0] == '#') return name.name;
+  return name.name;
+}
+
+namespace internal {
+
+namespace {
+
+BoundExprPtr Call(std::string name, SqlType type, std::vector<BoundExprPtr> args) {
+  auto e = std::make_unique<BoundExpr>(BoundExprKind::kFunction);
+  e->name = std::move(name);
+  e->type = type;
+  e->args = std::move(args);
+  return e;
+}
+
+BoundExprPtr TypeArg(const SqlType& t) { return MakeConstant(StoredValue::Integer(RuntimeTypeCode(t)), SqlType::BigInt()); }
+BoundExprPtr IntArg(int64_t v) { return MakeConstant(StoredValue::Integer(v), SqlType::Int()); }
+BoundExprPtr TextArg(std::string v) {
+  return MakeConstant(StoredValue::Text(std::move(v)), SqlType::VarChar(SqlType::kMax));
+}
+
+void ArgCount(const FunctionExpr& f, size_t min, size_t max) {
+  if (f.args.size() < min || f.args.size() > max)
+    throw SqlError("The " + f.name + " function requires " + std::to_string(min) +
+                   (min == max ? "" : " to " + std::to_string(max)) + " argument(s).");
+}
+
+// The date part named by the first argument of DATEADD, DATEDIFF, DATEPART and DATENAME.
+std::string DatePart(const FunctionExpr& f) {
+  const Expr& a = *f.args[0];
+  std::string part;
+  if (a.kind == ExprKind::kColumnRef && a.As<ColumnRefExpr>().parts.size() == 1) part = Upper(a.As<ColumnRefExpr>().column());
+  if (a.kind == ExprKind::kLiteral && a.As<LiteralExpr>().literal_kind == LiteralKind::kString) part = Upper(a.As<LiteralExpr>().value);
+  static constexpr std::pair<const char*, const char*> kParts[] = {
+      {"YEAR", "year"},     {"YY", "year"},        {"YYYY", "year"},       {"QUARTER", "quarter"}, {"QQ", "quarter"},
+      {"Q", "quarter"},     {"MONTH", "month"},    {"MM", "month"},        {"M", "month"},         {"DAYOFYEAR", "dayofyear"},
+      {"DY", "dayofyear"},  {"Y", "dayofyear"},    {"DAY", "day"},         {"DD", "day"},          {"D", "day"},
+      {"WEEK", "week"},     {"WK", "week"},        {"WW", "week"},         {"WEEKDAY", "weekday"}, {"DW", "weekday"},
+      {"HOUR", "hour"},     {"HH", "hour"},        {"MINUTE", "minute"},   {"MI", "minute"},       {"N", "minute"},
+      {"SECOND", "second"}, {"SS", "second"},      {"S", "second"},        {"MILLISECOND", "millisecond"},
+      {"MS", "millisecond"},
+  };
+  for (const auto& [k, v] : kParts) {
+    if (part == k) return v;
+  }
+  throw SqlError("'" + (part.empty() ? std::string("?") : part) + "' is not a recognized " + Upper(f.name) +
+                 " option.");
+}
+
+SqlType StringResult(const SqlType& t) {
+  if (IsStringType(t.id)) {
+    if (t.id == TypeId::kText) return SqlType::VarChar(SqlType::kMax);
+    if (t.id == TypeId::kChar) return SqlType::VarChar(t.length);
+    if (t.id == TypeId::kNChar || t.id == TypeId::kNText) {
+      SqlType n = SqlType::Of(TypeId::kNVarChar);
+      n.length = t.id == TypeId::kNText ? SqlType::kMax : t.length;
+      return n;
+    }
+    return t;
+  }
+  return SqlType::VarChar(30);
+}
+
+}  // namespace
+
+BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
+  const std::string name = Upper(f.name);
+  if (!scope.aggregates_allowed)
+    throw SqlError(
+        "An aggregate may not appear in the WHERE clause unless it is in a subquery contained in a HAVING clause "
+        "or a select list, and the column being aggregated is an outer reference.");
+  if (aggregate_depth_ > 0)
+    throw SqlError("Cannot perform an aggregate function on an expression containing an aggregate or a subquery.");
+  AggregateKind kind = AggregateKind::kCount;
+  if (name == "COUNT") kind = AggregateKind::kCount;
+  else if (name == "COUNT_BIG") kind = AggregateKind::kCountBig;
+  else if (name == "SUM") kind = AggregateKind::kSum;
+  else if (name == "AVG") kind = AggregateKind::kAvg;
+  else if (name == "MIN") kind = AggregateKind::kMin;
+  else kind = AggregateKind::kMax;
+  auto e = std::make_unique<BoundExpr>(BoundExprKind::kAggregate);
+  e->aggregate = kind;
+  e->distinct = f.distinct;
+  if (scope.select) scope.select->aggregated = true;
+  if (f.star) {
+    if (kind != AggregateKind::kCount && kind != AggregateKind::kCountBig)
+      throw SqlError("Incorrect syntax near '*'.");
+    e->type = *AggregateResult(kind, SqlType::Int());
+    return e;
+  }
+  ArgCount(f, 1, 1);
+  ++aggregate_depth_;
+  BoundExprPtr arg = BindValue(*f.args[0], scope);
+  --aggregate_depth_;
+  if (arg->predicate) throw SqlError("Incorrect syntax near ')'.");
+  auto type = AggregateResult(kind, arg->type);
+  if (!type || ((kind == AggregateKind::kSum || kind == AggregateKind::kAvg) && arg->type.id == TypeId::kBit))
+    throw SqlError("Operand data type " + arg->type.MessageName() + " is invalid for " + FoldName(name) +
+                   " operator.");
+  e->type = *type;
+  if (kind == AggregateKind::kSum || kind == AggregateKind::kAvg) {
+    // The runtime sums at the result's scale; smaller integer and money kinds widen first.
+    if (type->id == TypeId::kDecimal && kind == AggregateKind::kAvg) arg = Convert(std::move(arg), *type);
+    if (arg->type.id == TypeId::kSmallMoney) arg = Convert(std::move(arg), SqlType::Money());
+    if (arg->type.id == TypeId::kTinyInt || arg->type.id == TypeId::kSmallInt) arg = Convert(std::move(arg), SqlType::Int());
+    if (arg->type.id == TypeId::kReal) arg = Convert(std::move(arg), SqlType::Float());
+  }
+  e->args.push_back(std::move(arg));
+  return e;
+}
+
+BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
+  const std::string name = Upper(f.name);
+  if (name == "COUNT" || name == "COUNT_BIG" || name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX")
+    return BindAggregate(f, scope);
+  auto value = [&](size_t i) {
+    BoundExprPtr e = BindValue(*f.args[i], scope);
+    if (e->predicate) throw SqlError("Incorrect syntax near '" + f.name + "'.");
+    return e;
+  };
+  auto text = [&](size_t i) {
+    BoundExprPtr e = value(i);
+    if (!IsStringType(e->type.id)) e = Convert(std::move(e), SqlType::VarChar(e->type.id == TypeId::kNull ? 1 : 30));
+    return e;
+  };
+  auto integer = [&](size_t i) { return Convert(value(i), SqlType::BigInt()); };
+  auto datetime = [&](size_t i) {
+    BoundExprPtr e = value(i);
+    if (!IsDateTimeType(e->type.id)) e = Convert(std::move(e), SqlType::DateTime());
+    return e;
+  };
+  std::vector<BoundExprPtr> args;
+
+  if (name == "GROUPING") {
+    ArgCount(f, 1, 1);
+    if (!scope.aggregates_allowed) throw SqlError("The GROUPING function is allowed only in the select list, HAVING and ORDER BY.");
+    auto e = std::make_unique<BoundExpr>(BoundExprKind::kGrouping);
+    e->type = SqlType::Of(TypeId::kTinyInt);
+    e->args.push_back(value(0));
+    return e;
+  }
+  if (name == "GETDATE" || name == "SYSDATETIME" || name == "CURRENT_TIMESTAMP") {
+    ArgCount(f, 0, 0);
+    return Call("tsql_getdate", SqlType::DateTime(), {});
+  }
+  if (name == "GETUTCDATE" || name == "SYSUTCDATETIME") {
+    ArgCount(f, 0, 0);
+    return Call("tsql_getutcdate", SqlType::DateTime(), {});
+  }
+  if (name == "ISNULL") {
+    ArgCount(f, 2, 2);
+    BoundExprPtr a = value(0), b = value(1);
+    SqlType type = a->type.id == TypeId::kNull ? b->type : a->type;
+    if (type.id == TypeId::kNull) type = SqlType::Int();
+    args.push_back(Convert(std::move(a), type));
+    args.push_back(Convert(std::move(b), type));
+    return Call("coalesce", type, std::move(args));
+  }
+  if (name == "COALESCE") {
+    if (f.args.size() < 2) throw SqlError("The coalesce function requires at least two arguments.");
+    SqlType type = SqlType::Of(TypeId::kNull);
+    for (size_t i = 0; i < f.args.size(); ++i) {
+      args.push_back(value(i));
+      auto t = CommonType(type, args.back()->type);
+      if (!t) throw SqlError("Operand type clash: " + args.back()->type.MessageName() + " is incompatible with " + type.MessageName());
+      type = *t;
+    }
+    if (type.id == TypeId::kNull) type = SqlType::Int();
+    for (auto& a : args) a = Convert(std::move(a), type);
+    return Call("coalesce", type, std::move(args));
+  }
+  if (name == "NULLIF") {
+    ArgCount(f, 2, 2);
+    BoundExprPtr a = value(0), b = value(1), again = value(0);
+    auto common = CommonType(a->type, b->type);
+    if (!common) throw SqlError("Operand type clash: " + a->type.MessageName() + " is incompatible with " + b->type.MessageName());
+    SqlType target = *common;
+    if (IsStringType(target.id)) target.length = SqlType::kMax;
+    auto cmp = std::make_unique<BoundExpr>(BoundExprKind::kCompare);
+    cmp->predicate = true;
+    cmp->type = SqlType::Bit();
+    cmp->args.push_back(IsStringType(a->type.id) && IsStringType(target.id) ? std::move(a) : Convert(std::move(a), target));
+    cmp->args.push_back(IsStringType(b->type.id) && IsStringType(target.id) ? std::move(b) : Convert(std::move(b), target));
+    auto e = std::make_unique<BoundExpr>(BoundExprKind::kCase);
+    e->type = again->type;
+    e->has_else = true;
+    e->args.push_back(std::move(cmp));
+    e->args.push_back(MakeConstant(StoredValue::Null(), again->type));
+    e->args.push_back(std::move(again));
+    return e;
+  }
+  if (name == "LEN") {
+    ArgCount(f, 1, 1);
+    args.push_back(text(0));
+    if (args[0]->type.id == TypeId::kText || args[0]->type.id == TypeId::kNText)
+      throw SqlError("Argument data type text is invalid for argument 1 of len function.");
+    return Call("tsql_len", SqlType::Int(), std::move(args));
+  }
+  if (name == "DATALENGTH") {
+    ArgCount(f, 1, 1);
+    BoundExprPtr a = value(0);
+    const SqlType t = a->type;
+    args.push_back(std::move(a));
+    args.push_back(TypeArg(t));
+    return Call("tsql_datalength", SqlType::Int(), std::move(args));
+  }
+  if (name == "UPPER" || name == "LOWER" || name == "LTRIM" || name == "RTRIM" || name == "REVERSE") {
+    ArgCount(f, 1, 1);
+    BoundExprPtr a = text(0);
+    const SqlType t = StringResult(a->type);
+    args.push_back(std::move(a));
+    if (name == "LTRIM" || name == "RTRIM") {
+      args.push_back(TextArg(" "));
+      return Call(name == "LTRIM" ? "ltrim" : "rtrim", t, std::move(args));
+    }
+    return Call(name == "UPPER" ? "tsql_upper" : name == "LOWER" ? "tsql_lower" : "tsql_reverse", t, std::move(args));
+  }
+  if (name == "SUBSTRING") {
+    ArgCount(f, 3, 3);
+    BoundExprPtr a = text(0);
+    const SqlType t = StringResult(a->type);
+    args.push_back(std::move(a));
+    args.push_back(integer(1));
+    args.push_back(integer(2));
+    return Call("tsql_substring", t, std::move(args));
+  }
+  if (name == "LEFT" || name == "RIGHT") {
+    ArgCount(f, 2, 2);
+    BoundExprPtr a = text(0);
+    const SqlType t = StringResult(a->type);
+    args.push_back(std::move(a));
+    args.push_back(integer(1));
+    return Call(name == "LEFT" ? "tsql_left" : "tsql_right", t, std::move(args));
+  }
+  if (name == "CHARINDEX") {
+    ArgCount(f, 2, 3);
+    args.push_back(text(0));
+    args.push_back(text(1));
+    if (f.args.size() == 3) args.push_back(integer(2));
+    return Call("tsql_charindex", SqlType::Int(), std::move(args));
+  }
+  if (name == "REPLACE") {
+    ArgCount(f, 3, 3);
+    args.push_back(text(0));
+    args.push_back(text(1));
+    args.push_back(text(2));
+    const SqlType t = args[0]->type.length == SqlType::kMax ? SqlType::VarChar(SqlType::kMax) : SqlType::VarChar(8000);
+    return Call("tsql_replace", t, std::move(args));
+  }
+  if (name == "REPLICATE") {
+    ArgCount(f, 2, 2);
+    args.push_back(text(0));
+    args.push_back(integer(1));
+    return Call("tsql_replicate", SqlType::VarChar(8000), std::move(args));
+  }
+  if (name == "SPACE") {
+    ArgCount(f, 1, 1);
+    args.push_back(TextArg(" "));
+    args.push_back(integer(0));
+    return Call("tsql_replicate", SqlType::VarChar(8000), std::move(args));
+  }
+  if (name == "ABS" || name == "SIGN" || name == "FLOOR" || name == "CEILING" || name == "ROUND") {
+    ArgCount(f, name == "ROUND" ? 2 : 1, name == "ROUND" ? 3 : 1);
+    BoundExprPtr a = value(0);
+    if (IsStringType(a->type.id)) a = Convert(std::move(a), SqlType::Float());
+    if (a->type.id == TypeId::kNull || a->type.id == TypeId::kBit) a = Convert(std::move(a), SqlType::Int());
+    if (!IsNumericType(a->type.id))
+      throw SqlError("Argument data type " + a->type.MessageName() + " is invalid for argument 1 of " +
+                     FoldName(f.name) + " function.");
+    SqlType in = a->type;
+    SqlType outt = in;
+    if ((name == "FLOOR" || name == "CEILING") && in.id == TypeId::kDecimal) outt = SqlType::Decimal(in.precision, 0);
+    if (in.id == TypeId::kTinyInt || in.id == TypeId::kSmallInt) outt = SqlType::Int();
+    args.push_back(std::move(a));
+    if (name == "ROUND") {
+      args.push_back(integer(1));
+      args.push_back(f.args.size() == 3 ? integer(2) : IntArg(0));
+    }
+    args.push_back(TypeArg(in));
+    args.push_back(TypeArg(outt));
+    std::string fn = "tsql_" + FoldName(name);
+    return Call(fn, outt, std::move(args));
+  }
+  if (name == "SQRT" || name == "SQUARE" || name == "EXP" || name == "LOG" || name == "LOG10" || name == "POWER" ||
+      name == "PI") {
+    const size_t n = name == "PI" ? 0 : name == "POWER" ? 2 : 1;
+    ArgCount(f, n, n);
+    args.push_back(TextArg(FoldName(name)));
+    for (size_t i = 0; i < n; ++i) args.push_back(Convert(value(i), SqlType::Float()));
+    return Call("tsql_math", SqlType::Float(), std::move(args));
+  }
+  if (name == "DATEADD") {
+    ArgCount(f, 3, 3);
+    std::string part = DatePart(f);
+    BoundExprPtr n = value(1);
+    if (!IsNumericType(n->type.id)) n = Convert(std::move(n), SqlType::Int());
+    if (n->type.id != TypeId::kFloat) n = Convert(std::move(n), SqlType::Float());
+    BoundExprPtr d = value(2);
+    SqlType t = IsDateTimeType(d->type.id) ? d->type : SqlType::DateTime();
+    if (!IsDateTimeType(d->type.id)) d = Convert(std::move(d), t);
+    args.push_back(TextArg(part));
+    args.push_back(std::move(n));
+    args.push_back(std::move(d));
+    args.push_back(TypeArg(t));
+    return Call("tsql_dateadd", t, std::move(args));
+  }
+  if (name == "DATEDIFF") {
+    ArgCount(f, 3, 3);
+    args.push_back(TextArg(DatePart(f)));
+    args.push_back(datetime(1));
+    args.push_back(datetime(2));
+    return Call("tsql_datediff", SqlType::Int(), std::move(args));
+  }
+  if (name == "DATEPART" || name == "DATENAME") {
+    ArgCount(f, 2, 2);
+    args.push_back(TextArg(DatePart(f)));
+    args.push_back(datetime(1));
+    if (name == "DATENAME") {
+      SqlType t = SqlType::Of(TypeId::kNVarChar);
+      t.length = 30;
+      return Call("tsql_datename", t, std::move(args));
+    }
+    return Call("tsql_datepart", SqlType::Int(), std::move(args));
+  }
+  if (name == "YEAR" || name == "MONTH" || name == "DAY") {
+    ArgCount(f, 1, 1);
+    args.push_back(TextArg(FoldName(name)));
+    args.push_back(datetime(0));
+    return Call("tsql_datepart", SqlType::Int(), std::move(args));
+  }
+  if (name == "ISNUMERIC" || name == "ISDATE") {
+    ArgCount(f, 1, 1);
+    args.push_back(text(0));
+    return Call(name == "ISNUMERIC" ? "tsql_isnumeric" : "tsql_isdate", SqlType::Int(), std::move(args));
+  }
+  if (name == "NEWID") {
+    ArgCount(f, 0, 0);
+    return Call("tsql_newid", SqlType::Of(TypeId::kUniqueIdentifier), {});
+  }
+  if (name == "OBJECT_ID") {
+    ArgCount(f, 1, 2);
+    BoundExprPtr a = value(0);
+    if (a->kind != BoundExprKind::kConstant || a->constant.kind != StoredValue::Kind::kText)
+      throw SqlError("OBJECT_ID takes the object name as a string constant here.");
+    // 'tempdb..#Data', 'dbo.t', '[t]': the last part names the object.
+    std::string object = a->constant.bytes;
+    const size_t dot = object.rfind('.');
+    if (dot != std::string::npos) object = object.substr(dot + 1);
+    if (object.size() >= 2 && object.front() == '[' && object.back() == ']') object = object.substr(1, object.size() - 2);
+    auto table = context_.catalog->FindTable(object);
+    if (!table) return MakeConstant(StoredValue::Null(), SqlType::Int());
+    // Any positive number stands for the object; it is stable for a name.
+    const uint32_t id = static_cast<uint32_t>(std::hash<std::string>{}(FoldName(table->name)) & 0x3FFFFFFF) + 1;
+    return MakeConstant(StoredValue::Integer(id), SqlType::Int());
+  }
+  throw SqlError("'" + f.name + "' is not a recognized built-in function name.");
+}
+
+void Binder::ApplyGroupKeys(BoundExprPtr& e, const BoundSelect& select, const char* clause) {
+  if (!e) return;
+  switch (e->kind) {
+    case BoundExprKind::kAggregate:
+    case BoundExprKind::kGroupKey: return;
+    case BoundExprKind::kGrouping: {
+      for (size_t i = 0; i < select.group_by.size(); ++i) {
+        if (SameExpr(*select.group_by[i], *e->args[0])) {
+          e->index = static_cast<int>(i);
+          return;
+        }
+      }
+      throw SqlError("Argument 1 of the GROUPING function does not match any of the expressions in the GROUP BY clause.");
+    }
+    default: break;
+  }
+  for (size_t i = 0; i < select.group_by.size(); ++i) {
+    if (SameExpr(*select.group_by[i], *e)) {
+      auto key = std::make_unique<BoundExpr>(BoundExprKind::kGroupKey);
+      key->type = e->type;
+      key->index = static_cast<int>(i);
+      key->args.push_back(std::move(e));
+      e = std::move(key);
+      return;
+    }
+  }
+  if (e->kind == BoundExprKind::kColumn) {
+    for (const BoundSource& src : select.sources) {
+      if (src.id != e->source) continue;
+      std::string column = e->column;
+      for (const auto& c : src.columns) {
+        if (c.emitted == e->column) column = c.name;
+      }
+      throw SqlError("Column '" + src.exposed_name + "." + column + "' is invalid in the " + clause +
+                     " because it is not contained in either an aggregate function or the GROUP BY clause.");
+    }
+    return;
+  }
+  for (auto& a : e->args) ApplyGroupKeys(a, select, clause);
+}
+
+}  // namespace internal
+}  // namespace tallo::tsql

@@ -1,0 +1,22 @@
+// SqliteEmitter: SQLite SQL from a bound statement. Tables live in "main" (temporary ones in "temp"), with
+// the T-SQL type as each column's declared type and the runtime's collation on text columns; exact
+// numbers, datetimes and text comparisons go through the runtime functions registered on every
+// connection (engine/sqlite). GROUP BY ... WITH ROLLUP becomes one grouping per level in SQL Server's
+// stream order. Pure function of the bound statement.
+#pragma once
+
+#include "tsql/binder/bound.h"
+#include "tsql/translation.h"
+
+namespace tallo::tsql {
+
+// The collation every text comparison, ordering and grouping uses: case-insensitive, trailing blanks
+// ignored.
+inline constexpr const char* kTextCollation = "tsql_ci";
+// Counters of the identity columns (main and temporary tables).
+inline constexpr const char* kIdentityTable = "tsql_identity";
+inline constexpr const char* kTempIdentityTable = "tsql_temp_identity";
+
+Translation EmitSqlite(const BoundStatement& statement);
+
+}  // namespace tallo::tsql
