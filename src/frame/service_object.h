@@ -47,19 +47,29 @@ class ServiceObject : public Object {
   // parser stored and the previous data source in place.
   void InitDataSource(std::string_view sDsn);
 
-  // Runs `body(MethodScope&)` as the public method `frame` describes and returns what the body returns.
+  // Runs `body(MethodScope&)` as the public method `frame` describes, in a call of the object's
+  // transaction attribute, and returns what the body returns.
   template <class Body>
   auto RunMethod(const MethodFrame& frame, std::string_view sDsn, Body&& body)
       -> std::invoke_result_t<Body&, MethodScope&> {
     return RunCall(attribute_, [&]() -> std::invoke_result_t<Body&, MethodScope&> {
-      if (frame.pattern == VotePattern::A || frame.pattern == VotePattern::C) return RunSteps(frame, sDsn, body);
-      try {
-        return RunSteps(frame, sDsn, body);
-      } catch (const Error& pending) {
-        if (frame.pattern == VotePattern::D) GetObjectContext().SetAbort();
-        Reraise(pending, frame.source);
-      }
+      return RunPattern(frame, sDsn, body);
     });
+  }
+
+  // The votes, set-up, hand-over and handler of the method's pattern, in whatever context is current
+  // (RunMethod's call; outside a call, the thread's substitute context, which records the votes).
+  template <class Body>
+  auto RunPattern(const MethodFrame& frame, std::string_view sDsn, Body& body)
+      -> std::invoke_result_t<Body&, MethodScope&> {
+    if (frame.pattern == VotePattern::A || frame.pattern == VotePattern::C) return RunSteps(frame, sDsn, body);
+    try {
+      return RunSteps(frame, sDsn, body);
+    } catch (const Error& pending) {
+      // The call's connection and result set are released by now (the scope went with the unwinding).
+      if (frame.pattern == VotePattern::D) GetObjectContext().SetAbort();
+      Reraise(pending, frame.source);
+    }
   }
 
  private:
