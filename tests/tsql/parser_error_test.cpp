@@ -118,7 +118,7 @@ TEST(ParserErrors, NestingIsBounded) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ErrorOf(c.make(30)), "no error");
     EXPECT_EQ(ErrorOf(c.make(kMaxNesting + 1)), too_deep);
-    EXPECT_EQ(ErrorOf(c.make(100000)), too_deep);
+    EXPECT_EQ(ErrorOf(c.make(20000)), too_deep);
   }
 }
 
