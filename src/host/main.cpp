@@ -1,6 +1,9 @@
 // tallo-bank: the command-line tool of the bank-link component.
 //   init --db PATH [--demo]   create or upgrade a database, and its fingerprint key file
 //   sql --db PATH [FILE]      run T-SQL batches (separated by GO lines) and print one JSON line per result
+//   call --db PATH [--user ID] [--lang L] [--dsn TEXT] METHOD [PARAMS]
+//                             call one method (PARAMS: JSON object by name or array in order) and print
+//                             {"result": ...} or {"error": {...}}
 // Exit codes: 0 success, 1 failure, 2 usage error.
 #include <CLI/CLI.hpp>
 
@@ -9,6 +12,7 @@
 #include <sstream>
 
 #include "engine/sqlite/sqlite_engine.h"
+#include "host/call_command.h"
 #include "host/database_setup.h"
 #include "host/sql_shell.h"
 #include "platform/error.h"
@@ -36,6 +40,15 @@ int main(int argc, char** argv) {
   auto* sql = app.add_subcommand("sql", "Run T-SQL batches separated by GO lines");
   sql->add_option("--db", db_path, "database file")->required();
   sql->add_option("file", script_file, "script file (standard input when absent)");
+
+  tallo::host::CallOptions call_options;
+  auto* call = app.add_subcommand("call", "Call one method of the component");
+  call->add_option("--db", call_options.db_path, "database file");
+  call->add_option("--user", call_options.user_id, "user id of the caller")->default_val(1);
+  call->add_option("--lang", call_options.language, "language of messages")->default_val("chs");
+  call->add_option("--dsn", call_options.dsn, "the whole connection descriptor, in place of the one built from --db");
+  call->add_option("method", call_options.method, "Tallo_Bank.<Class>.<Method>")->required();
+  call->add_option("params", call_options.parameters, "parameters as JSON: an object by name or an array in order");
 
   try {
     app.parse(argc, argv);
@@ -69,6 +82,7 @@ int main(int argc, char** argv) {
       tallo::host::RunSqlScript(*session, text.str(), std::cout);
       return 0;
     }
+    if (*call) return tallo::host::RunCallCommand(call_options, std::cout, std::cerr);
   } catch (const tallo::Error& e) {
     return Fail(e);
   }

@@ -1,0 +1,187 @@
+#include "host/call_command.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frame/c_parse.h"
+#include "host/call_descriptor.h"
+#include "host/database_setup.h"
+#include "platform/date.h"
+#include "platform/dictionary.h"
+#include "platform/error.h"
+#include "platform/vector.h"
+#include "platform/wire_encoding.h"
+
+namespace tallo::host {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+// A fresh folder under the system's temporary folder, removed at the end of the test.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& tag) {
+    path_ = fs::temp_directory_path() / ("tallo_call_" + tag + "_" + std::to_string(getpid()));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The tool built beside the test binaries.
+fs::path ToolPath() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tallo-bank"; }
+
+struct ToolRun {
+  int exit_code;
+  std::string out, err;
+};
+
+ToolRun RunTool(const ScratchFolder& folder, const std::string& arguments) {
+  const fs::path out = folder.path() / "out.txt", err = folder.path() / "err.txt";
+  const std::string command =
+      "'" + ToolPath().string() + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+}
+
+TEST(CallToolTest, CallsGetCurrentDateOnADatabaseMadeByInit) {
+  ScratchFolder folder("tool");
+  ASSERT_TRUE(fs::exists(ToolPath())) << ToolPath();
+  const std::string db = (folder.path() / "bank.db").string();
+  ASSERT_EQ(RunTool(folder, "init --db '" + db + "'").exit_code, 0);
+
+  const double before = Date::Now().ToOle();
+  ToolRun run = RunTool(folder, "call --db '" + db + "' Tallo_Bank.Info.GetCurrentDate");
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  json line = json::parse(run.out);
+  ASSERT_TRUE(line.contains("result")) << run.out;
+  Variant date = FromWire(line["result"]);
+  ASSERT_EQ(date.type(), VarType::Date) << run.out;
+  EXPECT_LT(std::abs(date.AsDate().ToOle() - before), 1.0) << run.out;
+
+  struct Case {
+    std::string arguments;
+    int exit_code;
+    std::string out_has, err_has;
+  };
+  const Case cases[] = {
+      {"call --db '" + db + "' Tallo_Bank.Info.GetCurrentDate '[]'", 0, "\"$date\"", ""},
+      {"call --db '" + db + "' tallo_bank.info.getcurrentdate '{}'", 0, "\"$date\"", ""},
+      {"call --db '" + db + "' Tallo_Bank.Info.NoSuchMethod", 2, "", "Tallo_Bank.Info.NoSuchMethod"},
+      {"call --db '" + db + "' Tallo_Bank.Info.GetCurrentDate '{\"sDsn\":1}'", 2, "", "sDsn"},
+      {"call --db '" + db + "' Tallo_Bank.Info.GetCurrentDate '[1'", 2, "", "not JSON"},
+      {"call Tallo_Bank.Info.GetCurrentDate", 2, "", "--db"},
+      {"call --dsn 'ConnectString={Provider=NoSuchEngine}' Tallo_Bank.Info.GetCurrentDate", 1,
+       "{\"error\":{\"number\":3706,\"source\":\"ADODB.Connection\",\"description\":", ""},
+      {"call --dsn 'UserID=1' Tallo_Bank.Info.GetCurrentDate", 1, "\"helpFile\":\"\",\"helpContext\":0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun r = RunTool(folder, c.arguments);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  }
+}
+
+TEST(CallDescriptorTest, DescribesTheDatabaseAndTheCaller) {
+  ScratchFolder folder("descriptor");
+  // A folder name with the characters a connect string and a descriptor treat specially.
+  const fs::path odd = folder.path() / "a;b \"c\"";
+  fs::create_directories(odd);
+  const std::string db = (odd / "bank.db").string();
+  InitializeDatabase(db, false);
+
+  const std::string descriptor = BuildDescriptor(DescribeDatabase(DescriptorConnectString(db), 42, "en"));
+  CParse parse;
+  parse.ParseString(descriptor);
+  EXPECT_EQ(parse.UserID(), 42);
+  EXPECT_EQ(parse.LanguageID(), "en");
+  EXPECT_EQ(parse.ConDBMSName(), "SQLite");
+  EXPECT_FALSE(parse.ConDBMSVersion().empty());
+  EXPECT_EQ(parse.GetProperty("MachineName"), ThisMachineName());
+  EXPECT_EQ(parse.GetProperty("IP"), ThisMachineAddress());
+
+  CallOptions options;
+  options.db_path = db;
+  options.method = "Tallo_Bank.Info.GetCurrentDate";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCallCommand(options, out, err), kCallSucceeded) << out.str() << err.str();
+
+  DescriptorFields fields;
+  fields.connect_string = "Provider=SQLite;Data Source={x}";
+  EXPECT_THROW(BuildDescriptor(fields), Error);
+  EXPECT_THROW(DescriptorConnectString("/tmp/a}b"), Error);
+}
+
+TEST(BindArgumentsTest, TakesParametersByNameOrPositionWithTheirDefaults) {
+  MethodEntry method{"Info",
+                     "Probe",
+                     {{"PaymentID", ParameterType::Int32},
+                      {"strFilter", ParameterType::Text, true, Variant("")},
+                      {"dctFilter", ParameterType::Dictionary, true, Variant::Nothing(), true},
+                      {"vctData", ParameterType::Vector, true, Variant::Nothing()}},
+                     false,
+                     {}};
+  struct Case {
+    std::string parameters;
+    std::vector<std::string> expected;  // the wire form of each argument; empty for a refusal
+    std::string refusal = {};           // a text the refusal names
+  };
+  const Case cases[] = {
+      {R"({"PaymentID": 7})", {"7", R"("")", R"({"$nothing":true})", R"({"$nothing":true})"}},
+      {R"({"paymentid": "12", "STRFILTER": "FStatus = 1"})",
+       {"12", R"("FStatus = 1")", R"({"$nothing":true})", R"({"$nothing":true})"}},
+      {R"([3, 4, {"FBankType": 1}, [1, 2]])", {"3", R"("4")", R"({"FBankType":1})", "[1,2]"}},
+      {R"([3, "x", null])", {"3", R"("x")", R"({"$nothing":true})", R"({"$nothing":true})"}},
+      {R"({})", {}, "missing parameter PaymentID"},
+      {R"({"PaymentID": 1, "Extra": 2})", {}, "unknown parameter Extra"},
+      {R"({"PaymentID": 1, "paymentID": 2})", {}, "PaymentID"},
+      {R"([1, "", null, null, 5])", {}, "takes 4 parameters"},
+      {R"({"PaymentID": "abc"})", {}, "bad parameter PaymentID"},
+      {R"({"PaymentID": 4294967296})", {}, "bad parameter PaymentID"},
+      {R"({"PaymentID": 1, "dctFilter": [1]})", {}, "bad parameter dctFilter"},
+      {R"({"PaymentID": 1, "vctData": {"a": 1}})", {}, "bad parameter vctData"},
+      {R"({"PaymentID": {"$currency": "x"}})", {}, "bad parameter PaymentID"},
+      {R"("PaymentID")", {}, "JSON object or array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    try {
+      std::vector<Variant> arguments = BindArguments(method, json::parse(c.parameters));
+      ASSERT_EQ(arguments.size(), c.expected.size());
+      for (size_t i = 0; i < arguments.size(); ++i) EXPECT_EQ(ToWire(arguments[i]).dump(), c.expected[i]) << i;
+    } catch (const Error& e) {
+      EXPECT_TRUE(c.expected.empty()) << e.description();
+      EXPECT_NE(e.description().find(c.refusal), std::string::npos) << e.description();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallo::host
