@@ -280,11 +280,11 @@ int64_t DaysFromCivil(int y, int m, int d) {
   const int64_t yoe = y - era * 400;
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 - 25567;  // 25567 days from 1900-01-01 to 1970-01-01
+  return era * 146097 + doe - 719468 + 25567;  // 25567 days from 1900-01-01 to 1970-01-01
 }
 
 void CivilFromDays(int64_t z, int& year, int& month, int& day) {
-  z += 719468 + 25567;
+  z += 719468 - 25567;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t doe = z - era * 146097;
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;

@@ -1,0 +1,70 @@
+#include "tsql/fragment_check.h"
+
+#include "tsql/binder/internal/binder_impl.h"
+#include "tsql/parser/parser.h"
+#include "tsql/sql_error.h"
+
+namespace tallo::tsql {
+
+namespace {
+
+class NoTables : public Catalog {
+ public:
+  std::shared_ptr<const TableInfo> FindTable(std::string_view) const override { return nullptr; }
+};
+
+struct FragmentBinder {
+  NoTables none;
+  std::vector<const LiteralExpr*> literals;
+  std::vector<SqlType> parameters;
+  BoundStatement out;
+  BindContext context{&none, &literals, &parameters};
+  internal::Binder binder{context, out};
+  BoundSelect select;
+
+  explicit FragmentBinder(const std::vector<FragmentSource>& sources) {
+    for (const FragmentSource& s : sources) binder.AddTableSource(select, s.table, s.alias);
+  }
+};
+
+}  // namespace
+
+void CheckSearchCondition(std::string_view text, const std::vector<FragmentSource>& sources) {
+  ExprPtr condition = ParseSearchCondition(text);
+  FragmentBinder b(sources);
+  internal::Scope scope{&b.select, nullptr, false, nullptr};
+  b.binder.BindCondition(*condition, scope);
+}
+
+void CheckOrderByList(std::string_view text, const std::vector<FragmentSource>& sources,
+                      const std::vector<std::string>& output_names) {
+  std::vector<OrderItem> items = ParseOrderByList(text);
+  FragmentBinder b(sources);
+  // Result columns by name; their expressions do not matter for the check.
+  std::vector<BoundSelectItem> outputs;
+  for (const std::string& n : output_names) outputs.push_back({internal::MakeConstant(StoredValue::Null(), SqlType::Int()), n});
+  internal::Scope scope{&b.select, nullptr, false, &outputs};
+  for (const OrderItem& item : items) {
+    if (item.expr->kind == ExprKind::kLiteral && item.expr->As<LiteralExpr>().literal_kind == LiteralKind::kInteger) {
+      const long long n = std::strtoll(item.expr->As<LiteralExpr>().value.c_str(), nullptr, 10);
+      if (n < 1 || static_cast<size_t>(n) > output_names.size())
+        throw SqlError("The ORDER BY position number " + std::to_string(n) +
+                       " is out of range of the number of items in the select list.");
+      continue;
+    }
+    b.binder.BindValue(*item.expr, scope);
+  }
+}
+
+std::vector<FragmentSource> FragmentSources(const Catalog& catalog,
+                                            const std::vector<std::pair<std::string, std::string>>& aliases) {
+  std::vector<FragmentSource> out;
+  for (const auto& [alias, table] : aliases) {
+    auto t = catalog.FindTable(table);
+    if (!t) throw InvalidObjectName(table);
+    out.push_back({alias, std::move(t)});
+  }
+  return out;
+}
+
+}  // namespace tallo::tsql
