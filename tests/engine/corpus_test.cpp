@@ -236,11 +236,9 @@ TEST_P(CorpusTest, GivesTheExpectedResults) {
   for (const auto& c : file.cases) run.Run(c);
 }
 
-// Disabled until the T-SQL compiler runs the whole corpus; run with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Files, CorpusTest, ::testing::ValuesIn(CorpusFilePaths()), TestName);
+INSTANTIATE_TEST_SUITE_P(Files, CorpusTest, ::testing::ValuesIn(CorpusFilePaths()), TestName);
 
-// The corpus files stay well formed while they cannot run yet: every file parses, and every script it
-// names exists.
+// Every corpus file parses and names only scripts that exist, so that a file is never skipped unseen.
 TEST(CorpusFilesTest, AreWellFormedAndNameExistingScripts) {
   const auto paths = CorpusFilePaths();
   ASSERT_FALSE(paths.empty()) << "no corpus files under " << SourceDir() << "/tests/corpus";
