@@ -736,10 +736,18 @@ void NewIdFn(sqlite3_context* ctx, int, sqlite3_value**) {
 // ---------------------------------------------------------------------------------------------------------
 // Aggregates
 
+// SQLite's aggregate context is only 8-byte aligned, so the 128-bit sum is kept as bytes.
 struct SumState {
-  Int128 sum;
+  unsigned char sum[sizeof(Int128)];
   int64_t count;
   bool overflow;
+
+  Int128 Sum() const {
+    Int128 v;
+    std::memcpy(&v, sum, sizeof v);
+    return v;
+  }
+  void SetSum(Int128 v) { std::memcpy(sum, &v, sizeof v); }
 };
 
 enum class SumKind { kInt, kBigInt, kMoney, kWide };
@@ -756,7 +764,9 @@ void SumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
   } else {
     v = sqlite3_value_int64(argv[0]);
   }
-  if (__builtin_add_overflow(st->sum, v, &st->sum)) st->overflow = true;
+  Int128 total;
+  if (__builtin_add_overflow(st->Sum(), v, &total)) st->overflow = true;
+  st->SetSum(total);
   ++st->count;
 }
 
@@ -775,7 +785,7 @@ void SumFinal(sqlite3_context* ctx, SumKind kind, bool average) {
   if (!st || st->count == 0) return sqlite3_result_null(ctx);
   const SqlType type = ResultType(kind);
   if (st->overflow) return Fail(ctx, tsql::ArithmeticOverflow(type));
-  Int128 v = st->sum;
+  Int128 v = st->Sum();
   if (average) {
     if (kind == SumKind::kInt || kind == SumKind::kBigInt) {
       v = v / st->count;  // integer average truncates
