@@ -66,6 +66,16 @@ class ProbeService final : public ServiceObject {
     });
   }
 
+  // A read that demands the payment-list right.
+  void Guarded(VotePattern pattern, std::string_view dsn) {
+    static constexpr MethodFrame kGuarded[] = {
+        {VotePattern::A, "Tallo_Bank.Probe.GuardedA", AccessRight{4121, 1, 1, "Tallo_Bank.Info.GetPaymentList"}},
+        {VotePattern::B, "Tallo_Bank.Probe.GuardedB", AccessRight{4121, 1, 1, "Tallo_Bank.Info.GetPaymentList"}},
+    };
+    RunMethod(kGuarded[pattern == VotePattern::A ? 0 : 1], dsn, [&](MethodScope&) { ++guarded_runs; });
+  }
+  int guarded_runs = 0;
+
   struct Seen {
     std::shared_ptr<CParse> parser;
     std::shared_ptr<CDataSource> data_source;
@@ -251,6 +261,33 @@ TEST_F(MethodFrameTest, TwoCallsOnOneObjectGetTheirOwnParserDataSourceAndConnect
   EXPECT_EQ(probe.seen[1].parser->GetProperty("Extra"), "1");
   // Each call's connection is closed by the time the call returns.
   for (const auto& seen : probe.seen) EXPECT_EQ(seen.connection->State(), ado::kStateClosed);
+}
+
+TEST_F(MethodFrameTest, ARefusedRightEndsTheMethodBeforeItsWork) {
+  ProbeService probe(TransactionAttribute::Supported);
+  struct Case {
+    VotePattern pattern;
+    std::string source;
+  };
+  const Case cases[] = {
+      {VotePattern::A, "Tallo_Bank.Info.GetPaymentList"},
+      {VotePattern::B, "Tallo_Bank.Probe.GuardedB\r\nTallo_Bank.Info.GetPaymentList"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    try {
+      probe.Guarded(c.pattern, db_.Descriptor());
+      ADD_FAILURE() << "the right was granted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), errors::kPermissionDenied);
+      EXPECT_EQ(e.source(), c.source);
+    }
+  }
+  EXPECT_EQ(probe.guarded_runs, 0);
+  db_.Exec("INSERT INTO t_AccessRight (FUserID, FObjectID, FSubID, FAccessType) VALUES (1, 4121, 1, 1)");
+  probe.Guarded(VotePattern::A, db_.Descriptor());
+  probe.Guarded(VotePattern::B, db_.Descriptor());
+  EXPECT_EQ(probe.guarded_runs, 2);
 }
 
 TEST_F(MethodFrameTest, TheServiceClassesAreCreatedByProgIDWithTheirTransactionAttributes) {
