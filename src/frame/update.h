@@ -12,6 +12,7 @@
 
 #include "frame/service_object.h"
 #include "platform/dictionary.h"
+#include "platform/vector.h"
 
 namespace tallo {
 
@@ -41,6 +42,51 @@ class Update final : public ServiceObject {
                                    const std::shared_ptr<Dictionary>& dctFilter = nullptr);
   // Sets the processing flag of the notice whose id is `lngInterID`.
   void UpdateBankNoticeFlag(std::string_view sDsn, std::string_view lngInterID, int32_t Flag);
+
+  // Payment documents: creation and editing, check and cancellation, the submission states the bank
+  // front end reports and its submit log, and the operations on whole lists of orders. Every call
+  // changes all or nothing; refusals are errors with number 5 and a message in the caller's language.
+  //
+  // A new order from the payment fields of `Properties`, with its fingerprint; its id, or 0 when
+  // `Properties` holds none of the payment fields. Refused when an order already has the "FPackageID"
+  // or the pair "FSource", "FSourceID" that `Properties` gives.
+  int32_t Create(std::string_view sDsn, const std::shared_ptr<Dictionary>& Properties);
+  // The interface's method "Update" (a member cannot take its class's name): writes the payment fields
+  // of `Properties` into order `InterID`; refused once the bank has carried the order out. The
+  // fingerprint stays as creation stored it.
+  void UpdatePayment(std::string_view sDsn, int32_t InterID, const std::shared_ptr<Dictionary>& Properties);
+  // Checks (`CheckStatus` 1) or unchecks (0) one order as the calling user; needs the right to check.
+  void Check(std::string_view sDsn, int32_t PaymentID, int32_t CheckStatus = 1);
+  // Check for every id of `PaymentID` in turn: one text per id, the success message or the reason of
+  // the refusal; refused orders do not stop the others.
+  std::shared_ptr<Vector> BatchCheck(std::string_view sDsn, const std::shared_ptr<Vector>& PaymentID,
+                                     int32_t CheckStatus = 1);
+  // Deletes an order that is not with the bank and, while checking is switched on, not checked. True.
+  bool CancelPayment(std::string_view sDsn, int32_t PaymentID);
+  // Stores what the bank front end reports for order `InterID`: each argument that is not empty (not 0
+  // for `SubmiterID`) sets its column; a new state is also entered in the operation log. Leaving all
+  // four empty is refused by the database as an empty command.
+  void UpdatePayState(std::string_view sDsn, int32_t InterID, std::string_view PackageID = {},
+                      std::string_view SubmitState = {}, int32_t SubmiterID = 0, std::string_view ReturnMessage = {});
+  // Appends one entry to the submit log t_BK_Log for the calling user; the data is cut to 2000 and the
+  // operation type to 20 characters. `lngPaymentID` must be a whole number.
+  void WriteSubmitLog(std::string_view sDsn, int32_t lngBankType, std::string_view strOptType,
+                      std::string_view strData, std::string_view lngPaymentID);
+  // Copies the states that bank type 200 reports as status notices into the orders they name; a notice
+  // whose trace number is not a whole number names no order. Other bank types have no such notices and
+  // are refused by the database as an empty command.
+  void SyncPaymentState(std::string_view sDsn, int32_t lngBankType);
+  // Sets the state "FSubmitState" of the one order "FInterID" of `dictParam`; returns Empty.
+  Variant BatchModifyState(std::string_view sDsn, const std::shared_ptr<Dictionary>& dictParam);
+  // Withdraws the orders of `vctData` (ids) whose state allows it, logs every order of the list and
+  // returns the outcome per order; nullptr (Nothing), touching nothing, for an empty or missing list.
+  std::shared_ptr<Recordset> CancelPaymentList(std::string_view sDsn, const std::shared_ptr<Vector>& vctData);
+  // Logs a submission of the orders of `vctData` (dictionaries with "FInterID") by their current state
+  // and returns the outcome per order; changes no order. nullptr for an empty or missing list.
+  std::shared_ptr<Recordset> SubmitPaymentListLog(std::string_view sDsn, const std::shared_ptr<Vector>& vctData);
+  // Deletes the orders of `vctPaymentID` that came from a payment or transfer document and whose
+  // submission failed or never happened; returns a closed record set.
+  Variant BatchDelete(std::string_view sDsn, const std::shared_ptr<Vector>& vctPaymentID);
 };
 
 }  // namespace tallo
