@@ -337,10 +337,11 @@ SqlType ReduceMultiplicative(int p, int s) {
   return CappedDecimal(kMaxPrecision, s);
 }
 
+// The scale gives way to the integral digits of the operands (the carry digit is not kept).
 SqlType ReduceAdditive(int p, int s, int integral) {
   if (p <= kMaxPrecision) return CappedDecimal(p, s);
-  s = std::max(0, kMaxPrecision - integral);
-  return CappedDecimal(kMaxPrecision, std::min(s, kMaxPrecision));
+  s = std::min(s, std::max(0, kMaxPrecision - integral));
+  return CappedDecimal(kMaxPrecision, s);
 }
 
 SqlType NumericArith(ArithmeticOp op, const SqlType& a, const SqlType& b) {
@@ -351,7 +352,7 @@ SqlType NumericArith(ArithmeticOp op, const SqlType& a, const SqlType& b) {
     case ArithmeticOp::kSubtract: {
       const int s = std::max(s1, s2);
       const int integral = std::max(p1 - s1, p2 - s2);
-      return ReduceAdditive(s + integral + 1, s, integral + 1);
+      return ReduceAdditive(s + integral + 1, s, integral);
     }
     case ArithmeticOp::kMultiply: return ReduceMultiplicative(p1 + p2 + 1, s1 + s2);
     case ArithmeticOp::kDivide: {

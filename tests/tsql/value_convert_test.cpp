@@ -1,0 +1,182 @@
+// Value conversion as SQL Server performs it: text read as numbers, money and dates; rounding versus
+// truncation by type; strings cut, padded or refused; the datetime grid and date texts; the stored forms
+// of exact numbers; Variants in and out.
+#include <gtest/gtest.h>
+
+#include "tsql/types/datetime_value.h"
+#include "tsql/types/exact_number.h"
+#include "tsql/types/value_convert.h"
+
+namespace tallo::tsql {
+namespace {
+
+SqlType T(std::string_view name, std::vector<int32_t> args = {}) { return *SqlType::FromDeclaration(name, args); }
+
+std::string Show(const StoredValue& v) {
+  switch (v.kind) {
+    case StoredValue::Kind::kNull: return "NULL";
+    case StoredValue::Kind::kInteger: return "i:" + std::to_string(v.integer);
+    case StoredValue::Kind::kReal: return "r:" + std::to_string(v.real);
+    case StoredValue::Kind::kText: return "'" + v.bytes + "'";
+    case StoredValue::Kind::kBlob: return "blob" + std::to_string(v.bytes.size());
+  }
+  return "?";
+}
+
+TEST(ValueConvertTest, ConversionsAndTheirErrors) {
+  struct Case {
+    StoredValue value;
+    SqlType from, to;
+    int style;
+    ConvertMode mode;
+    const char* expected;  // Show() of the result, or "error: <description>"
+  };
+  const SqlType vc = T("varchar", {40});
+  const ConvertMode imp = ConvertMode::kImplicit, exp = ConvertMode::kExplicit, asg = ConvertMode::kAssign;
+  const Case cases[] = {
+      {StoredValue::Text("  42 "), vc, T("int"), -1, imp, "i:42"},
+      {StoredValue::Text(""), vc, T("int"), -1, imp, "i:0"},
+      {StoredValue::Text("4.5"), vc, T("int"), -1, imp,
+       "error: Conversion failed when converting the varchar value '4.5' to data type int."},
+      {StoredValue::Text("99999999999"), vc, T("int"), -1, imp,
+       "error: The conversion of the varchar value '99999999999' overflowed an int column."},
+      {StoredValue::Text("TRUE"), vc, T("bit"), -1, imp, "i:1"},
+      {StoredValue::Text("1,234.50"), vc, T("money"), -1, imp, "i:12345000"},
+      {StoredValue::Text("$5"), vc, T("money"), -1, imp, "i:50000"},
+      {StoredValue::Text("x"), vc, T("money"), -1, imp,
+       "error: Cannot convert a char value to money. The char value has incorrect syntax."},
+      {StoredValue::Text("12.345"), vc, T("decimal", {5, 2}), -1, imp, "i:1235"},
+      {StoredValue::Text("1e3"), vc, T("decimal", {5, 2}), -1, imp, "error: Error converting data type varchar to numeric."},
+      {StoredValue::Text("1e3"), vc, T("float"), -1, imp, "r:1000.000000"},
+      {StoredValue::Integer(25000), T("money"), T("int"), -1, exp, "i:3"},  // money rounds
+      {StoredValue::Integer(25), T("decimal", {3, 1}), T("int"), -1, exp, "i:2"},  // decimal truncates
+      {StoredValue::Real(2.7), T("float"), T("int"), -1, exp, "i:2"},
+      {StoredValue::Integer(300), T("int"), T("tinyint"), -1, exp,
+       "error: Arithmetic overflow error converting expression to data type tinyint."},
+      {StoredValue::Integer(5), T("int"), T("datetime"), -1, imp, "'1900-01-06 00:00:00.000'"},
+      {StoredValue::Text("2024-03-10 15:04:05.000"), T("datetime"), T("varchar", {10}), 120, exp, "'2024-03-10'"},
+      {StoredValue::Text("2024-03-10 15:04:05.000"), T("datetime"), T("smalldatetime"), -1, imp,
+       "'2024-03-10 15:04:00.000'"},
+      {StoredValue::Text("2024-03-10 15:04:05.000"), T("datetime"), T("varchar", {30}), 15, exp,
+       "error: 15 is not a valid style number when converting from datetime to a character string."},
+      {StoredValue::Text("abcdef"), vc, T("varchar", {3}), -1, imp, "'abc'"},
+      {StoredValue::Text("abcdef"), vc, T("varchar", {3}), -1, asg, "error: String or binary data would be truncated."},
+      {StoredValue::Text("abc   "), vc, T("varchar", {3}), -1, asg, "'abc'"},
+      {StoredValue::Text("银行付款单"), vc, T("varchar", {3}), -1, imp, "'银行付'"},
+      {StoredValue::Text("ab"), vc, T("char", {4}), -1, imp, "'ab  '"},
+      {StoredValue::Integer(12345678), T("money"), T("varchar", {20}), -1, exp, "'1234.57'"},
+      {StoredValue::Integer(12345678), T("money"), T("varchar", {20}), 1, exp, "'1,234.57'"},
+      {StoredValue::Integer(12345678), T("money"), T("varchar", {20}), 2, exp, "'1234.5678'"},
+      {StoredValue::Integer(123456), T("int"), T("varchar", {3}), -1, exp, "'*'"},
+      {StoredValue::Integer(1), T("decimal", {5, 4}), T("varchar", {10}), -1, exp, "'0.0001'"},
+      {StoredValue::Real(1234567.0), T("float"), T("varchar", {30}), -1, exp, "'1.23457e+006'"},
+      {StoredValue::Integer(1), T("bit"), T("varchar", {5}), -1, exp, "'1'"},
+      {StoredValue::Null(), T("int"), T("money"), -1, imp, "NULL"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    try {
+      got = Show(Convert(c.value, c.from, c.to, c.style, c.mode));
+    } catch (const Error& e) {
+      got = "error: " + e.description();
+    }
+    EXPECT_EQ(got, c.expected) << Show(c.value) << " " << c.from.ToString() << " -> " << c.to.ToString();
+  }
+}
+
+TEST(ValueConvertTest, WideDecimalsKeepEveryDigitAndSortAsNumbers) {
+  const SqlType wide = T("decimal", {38, 10});
+  const StoredValue big = StoreExact(*ExactNumber::Parse("1234567890123456789012345.6789012345"), wide);
+  EXPECT_EQ(big.kind, StoredValue::Kind::kBlob);
+  EXPECT_EQ(ReadExact(big, wide).ToString(), "1234567890123456789012345.6789012345");
+  const StoredValue neg = StoreExact(*ExactNumber::Parse("-0.0000000001"), wide);
+  const StoredValue zero = StoreExact(ExactNumber{0, 10}, wide);
+  EXPECT_LT(neg.bytes, zero.bytes);
+  EXPECT_LT(zero.bytes, big.bytes);
+  EXPECT_THROW(StoreExact(ExactNumber{PowerOfTen(37), 0}, T("decimal", {10, 2})), Error);
+}
+
+TEST(ValueConvertTest, ExactArithmeticRoundsAtTheResultScale) {
+  auto n = [](const char* s) { return *ExactNumber::Parse(s); };
+  EXPECT_EQ(Divide(n("2.0"), n("3"), 6)->ToString(), "0.666667");
+  EXPECT_EQ(Divide(n("-2"), n("3"), 4)->ToString(), "-0.6667");
+  EXPECT_EQ(Multiply(n("1.25"), n("0.5"), 2)->ToString(), "0.63");
+  EXPECT_EQ(Add(n("0.1"), n("0.2"), 1)->ToString(), "0.3");
+  EXPECT_FALSE(Divide(n("1"), n("0"), 2));
+  // Products wider than 128 bits keep only the digits the result scale shows.
+  const ExactNumber wide{PowerOfTen(20) + 1, 18};
+  EXPECT_TRUE(Multiply(wide, wide, 6));
+  EXPECT_FALSE(Multiply(ExactNumber{PowerOfTen(30), 0}, ExactNumber{PowerOfTen(30), 0}, 0));
+}
+
+TEST(DateTimeValueTest, ReadsSqlServersDateTexts) {
+  struct Case {
+    const char* text;
+    int style;
+    const char* expected;  // storage text, or nullptr for a syntax error
+  };
+  const Case cases[] = {
+      {"2024-03-10", 0, "2024-03-10 00:00:00.000"},
+      {"20240310", 0, "2024-03-10 00:00:00.000"},
+      {"2024-03-10 15:00:00", 0, "2024-03-10 15:00:00.000"},
+      {"2024-03-10T15:00:00.123", 0, "2024-03-10 15:00:00.123"},
+      {" 2024/3/5 7:08 ", 0, "2024-03-05 07:08:00.000"},
+      {"03/10/2024", 0, "2024-03-10 00:00:00.000"},
+      {"10/03/2024", 103, "2024-03-10 00:00:00.000"},
+      {"Mar 10 2024  3:00PM", 0, "2024-03-10 15:00:00.000"},
+      {"10 March 2024", 0, "2024-03-10 00:00:00.000"},
+      {"12:30", 0, "1900-01-01 12:30:00.000"},
+      {"", 0, "1900-01-01 00:00:00.000"},
+      {"2024-03-10 23:59:59.999", 0, "2024-03-11 00:00:00.000"},
+      {"2024-03-10 10:00:00.994", 0, "2024-03-10 10:00:00.993"},
+      {"2024-03-10 10:00:00.995", 0, "2024-03-10 10:00:00.997"},
+      {"abc", 0, nullptr},
+      {"2024-03-10 25:00", 0, nullptr},
+      {"2024-13-01", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    DateTimeValue::ParseError err;
+    auto v = DateTimeValue::Parse(c.text, c.style, &err);
+    if (!c.expected) {
+      EXPECT_FALSE(v) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(v->ToStorageText(), c.expected) << c.text;
+  }
+  DateTimeValue::ParseError err;
+  EXPECT_FALSE(DateTimeValue::Parse("2023-02-29", 0, &err));
+  EXPECT_EQ(err, DateTimeValue::ParseError::kOutOfRange);
+  EXPECT_FALSE(DateTimeValue::Parse("1752-12-31", 0, &err));
+}
+
+TEST(DateTimeValueTest, DayArithmeticAndNumbers) {
+  auto d = *DateTimeValue::Parse("2024-03-01 06:00", 0, nullptr);
+  EXPECT_EQ(d.AddDays(-1)->ToStorageText(), "2024-02-29 06:00:00.000");
+  EXPECT_EQ(d.AddDays(0.75)->ToStorageText(), "2024-03-02 00:00:00.000");
+  EXPECT_EQ(DateTimeValue::FromDays(-1.25)->ToStorageText(), "1899-12-30 18:00:00.000");
+  EXPECT_DOUBLE_EQ(DateTimeValue::Parse("1900-01-02 12:00", 0, nullptr)->ToDays(), 1.5);
+  EXPECT_FALSE(DateTimeValue::Parse("9999-12-31", 0, nullptr)->AddDays(1));
+}
+
+TEST(ValueConvertTest, VariantsInAndOut) {
+  // Out: each type's Variant kind and exact value.
+  EXPECT_EQ(ToVariant(StoredValue::Integer(1005000), T("money")), Variant(Currency::FromScaled(1005000)));
+  EXPECT_EQ(ToVariant(StoredValue::Integer(1), T("bit")), Variant(true));
+  EXPECT_EQ(ToVariant(StoredValue::Integer(7), T("int")), Variant(int32_t{7}));
+  EXPECT_EQ(ToVariant(StoredValue::Integer(1255), T("decimal", {10, 2})).AsDecimal().ToString(), "12.55");
+  const Variant date = ToVariant(StoredValue::Text("2024-03-10 15:00:00.997"), T("datetime"));
+  ASSERT_EQ(date.type(), VarType::Date);
+  EXPECT_EQ(date.AsDate().ToStorageText(), "2024-03-10 15:00:00.997");
+  // In: a parameter's Variant converted as SQL Server converts its kind to the bound type.
+  EXPECT_EQ(Show(FromVariant(Variant(Currency::FromScaled(1)), T("money"))), "i:1");
+  EXPECT_EQ(Show(FromVariant(Variant("2024-03-10 15:00"), T("datetime"))), "'2024-03-10 15:00:00.000'");
+  EXPECT_EQ(Show(FromVariant(Variant(Date{date.AsDate().ms + 1}), T("datetime"))), "'2024-03-10 15:00:00.997'");
+  EXPECT_EQ(Show(FromVariant(Variant(int32_t{12}), T("varchar", {5}))), "'12'");
+  EXPECT_EQ(Show(FromVariant(Variant(*Decimal::Parse("100.50")), T("money"))), "i:1005000");
+  EXPECT_EQ(Show(FromVariant(Variant::Null(), T("int"))), "NULL");
+  EXPECT_THROW(FromVariant(Variant("abc"), T("int")), Error);
+}
+
+}  // namespace
+}  // namespace tallo::tsql
