@@ -20,14 +20,20 @@ SqlType LiteralType(const LiteralExpr& lit) {
       size_t first = digits.find_first_not_of('0');
       const size_t significant = first == std::string::npos ? 1 : digits.size() - first;
       if (significant <= 10 && std::strtoll(digits.c_str(), nullptr, 10) <= 2147483647LL) return SqlType::Int();
-      if (significant <= 38) return SqlType::Decimal(static_cast<int>(significant), 0);
+      if (significant <= 38) {
+        SqlType t = SqlType::Decimal(static_cast<int>(significant), 0);
+        t.numeric_keyword = true;
+        return t;
+      }
       return SqlType::Float();
     }
     case LiteralKind::kDecimal: {
       int p = std::max<int>(lit.precision, 1), s = lit.scale;
       if (p < s) p = s;
       if (p > 38) return SqlType::Float();
-      return SqlType::Decimal(p, s);
+      SqlType t = SqlType::Decimal(p, s);
+      t.numeric_keyword = true;
+      return t;
     }
     case LiteralKind::kFloat: return SqlType::Float();
     case LiteralKind::kString: {
