@@ -18,10 +18,13 @@ struct Statement {
   ~Statement() { sqlite3_finalize(stmt); }
 };
 
-int64_t SchemaVersion(sqlite3* db, const char* sql) {
-  Statement s;
-  if (sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) != SQLITE_OK) return -1;
-  return sqlite3_step(s.stmt) == SQLITE_ROW ? sqlite3_column_int64(s.stmt, 0) : -1;
+// Reads a schema version through `*stmt`, preparing it on first use and keeping it for the next read.
+int64_t SchemaVersion(sqlite3* db, sqlite3_stmt** stmt, const char* sql) {
+  if (*stmt == nullptr && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) != SQLITE_OK)
+    return -1;
+  const int64_t version = sqlite3_step(*stmt) == SQLITE_ROW ? sqlite3_column_int64(*stmt, 0) : -1;
+  sqlite3_reset(*stmt);
+  return version;
 }
 
 std::string ColumnText(sqlite3_stmt* s, int i) {
@@ -110,9 +113,14 @@ tsql::SqlType DeclaredType(std::string_view declared, bool* identity, int64_t* s
   return tsql::SqlType::VarChar(tsql::SqlType::kMax);
 }
 
+SqliteCatalog::~SqliteCatalog() {
+  sqlite3_finalize(main_version_stmt_);
+  sqlite3_finalize(temp_version_stmt_);
+}
+
 void SqliteCatalog::Refresh() {
-  const int64_t main_version = SchemaVersion(db_, "PRAGMA main.schema_version");
-  const int64_t temp_version = SchemaVersion(db_, "PRAGMA temp.schema_version");
+  const int64_t main_version = SchemaVersion(db_, &main_version_stmt_, "PRAGMA main.schema_version");
+  const int64_t temp_version = SchemaVersion(db_, &temp_version_stmt_, "PRAGMA temp.schema_version");
   if (main_version != main_version_ || temp_version != temp_version_) {
     cache_.clear();
     main_version_ = main_version;

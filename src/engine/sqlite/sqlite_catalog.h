@@ -14,12 +14,16 @@
 #include "tsql/catalog/catalog.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tallo::engine {
 
 class SqliteCatalog : public tsql::Catalog {
  public:
   explicit SqliteCatalog(sqlite3* db) : db_(db) {}
+  ~SqliteCatalog();
+  SqliteCatalog(const SqliteCatalog&) = delete;
+  SqliteCatalog& operator=(const SqliteCatalog&) = delete;
 
   // Drops cached lookups when a schema has changed since the last call (cheap when nothing changed).
   void Refresh();
@@ -32,6 +36,9 @@ class SqliteCatalog : public tsql::Catalog {
   sqlite3* db_;
   int64_t main_version_ = -1;
   int64_t temp_version_ = -1;
+  // The two schema-version reads run before every statement, so they are prepared once.
+  sqlite3_stmt* main_version_stmt_ = nullptr;
+  sqlite3_stmt* temp_version_stmt_ = nullptr;
   mutable std::unordered_map<std::string, std::shared_ptr<const tsql::TableInfo>> cache_;
 };
 

@@ -35,6 +35,7 @@ PhysicalConnection::PhysicalConnection(sqlite3* db) : db_(db) {}
 
 PhysicalConnection::~PhysicalConnection() {
   runner_.reset();
+  sqlite3_finalize(temp_objects_);
   sqlite3_close_v2(db_);
 }
 
@@ -91,17 +92,17 @@ bool PhysicalConnection::Reset() noexcept {
   try {
     if (InTransaction()) Exec("ROLLBACK");
     std::vector<std::pair<std::string, std::string>> objects;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT type, name FROM temp.sqlite_master WHERE type IN ('table', 'view')", -1,
-                           &stmt, nullptr) != SQLITE_OK) {
+    if (temp_objects_ == nullptr &&
+        sqlite3_prepare_v3(db_, "SELECT type, name FROM temp.sqlite_master WHERE type IN ('table', 'view')", -1,
+                           SQLITE_PREPARE_PERSISTENT, &temp_objects_, nullptr) != SQLITE_OK) {
       return false;
     }
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      objects.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                           reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+    while ((rc = sqlite3_step(temp_objects_)) == SQLITE_ROW) {
+      objects.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(temp_objects_, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(temp_objects_, 1)));
     }
-    sqlite3_finalize(stmt);
+    sqlite3_reset(temp_objects_);
     if (rc != SQLITE_DONE) return false;
     for (const auto& [type, name] : objects) {
       std::string drop = (type == "view" ? "DROP VIEW temp." : "DROP TABLE temp.") + QuoteIdentifier(name);

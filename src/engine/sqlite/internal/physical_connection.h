@@ -14,6 +14,7 @@
 #include "engine/sqlite/sqlite_batch_runner.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tallo::engine::internal {
 
@@ -42,6 +43,8 @@ class PhysicalConnection {
   explicit PhysicalConnection(sqlite3* db);
   sqlite3* db_;
   std::unique_ptr<SqliteBatchRunner> runner_;
+  // The query that lists temporary objects, prepared once: Reset runs on every return to the pool.
+  sqlite3_stmt* temp_objects_ = nullptr;
 };
 
 }  // namespace tallo::engine::internal
