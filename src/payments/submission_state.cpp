@@ -1,0 +1,106 @@
+// Update.UpdatePayState, Update.WriteSubmitLog, Update.SyncPaymentState and Update.BatchModifyState: what
+// the bank front end reports back about payment orders once they have left the ERP. The states are
+// stored as given; none is checked here.
+#include <memory>
+#include <string>
+
+#include "frame/c_parse.h"
+#include "frame/globals.h"
+#include "frame/update.h"
+#include "payments/internal/statement_text.h"
+#include "platform/error.h"
+#include "platform/utility.h"
+
+namespace tallo {
+
+namespace {
+
+using payments::internal::StringLiteral;
+
+constexpr MethodFrame kUpdatePayState{VotePattern::C, "Tallo_Bank.Update.UpdatePayState"};
+constexpr MethodFrame kWriteSubmitLog{VotePattern::C, "Tallo_Bank.Update.WriteSubmitLog"};
+constexpr MethodFrame kSyncPaymentState{VotePattern::C, "Tallo_Bank.Update.SyncPaymentState"};
+constexpr MethodFrame kBatchModifyState{VotePattern::D, "TALLO_BANK.Update.BatchModifyState "};
+
+// The one bank that reports the states of submitted orders as "DRT" notices.
+constexpr int32_t kStateReportingBank = 200;
+
+}  // namespace
+
+void Update::UpdatePayState(std::string_view sDsn, int32_t InterID, std::string_view PackageID,
+                            std::string_view SubmitState, int32_t SubmiterID, std::string_view ReturnMessage) {
+  RunMethod(kUpdatePayState, sDsn, [&](MethodScope& call) {
+    const std::string language = call.Parser().LanguageID();
+    const std::string where = " Where FInterID=" + std::to_string(InterID);
+    std::string batch;
+    if (!PackageID.empty()) batch += "\r\nUpdate t_BK_Payment Set FPackageID=" + StringLiteral(PackageID) + where;
+    if (!SubmitState.empty()) {
+      batch += "\r\nUpdate t_BK_Payment Set FSubmitState=" + StringLiteral(SubmitState) + where;
+      // The log names the state change before the batch runs, whether or not the order exists.
+      Globals::WriteOperationLog(call.DataSource(), "WB00004", 5,
+                                 Globals::FormatMessage(language, "银行付款单：%1，提交银行状态：%2",
+                                                        {Variant(InterID), Variant(SubmitState)}),
+                                 "", "");
+    }
+    if (SubmiterID != 0) {
+      batch += "\r\nUpdate t_BK_Payment Set FSubmitTime=GetDate(),FSubmiterID=" + std::to_string(SubmiterID) + where;
+    }
+    if (!ReturnMessage.empty()) {
+      batch += "\r\nUpdate t_BK_Payment Set FReturnMessage=" + StringLiteral(ReturnMessage) + where;
+    }
+    // Nothing to store is an empty command, which the data-access layer refuses.
+    call.Connection().Execute(batch);
+  });
+}
+
+void Update::WriteSubmitLog(std::string_view sDsn, int32_t lngBankType, std::string_view strOptType,
+                            std::string_view strData, std::string_view lngPaymentID) {
+  RunMethod(kWriteSubmitLog, sDsn, [&](MethodScope& call) {
+    // Cut first, then quoted: the stored text is what the cut kept, less its NUL characters.
+    const std::string data = payments::internal::QuoteForLog(Utility::TruncateText(strData, 2000));
+    const std::string operation = payments::internal::QuoteForLog(Utility::TruncateText(strOptType, 20));
+    const int32_t user_id = Globals::GetCurrentUserId(call.DataSource());
+    const int32_t payment_id = payments::internal::WholeNumber(Variant(lngPaymentID));
+    call.Connection().Execute("Insert Into t_BK_Log (FQVUserID,FBankType,FOptType,FPaymentID,FData) Values (" +
+                              std::to_string(user_id) + "," + std::to_string(lngBankType) + ",'" + operation +
+                              "'," + std::to_string(payment_id) + ",'" + data + "')");
+  });
+}
+
+void Update::SyncPaymentState(std::string_view sDsn, int32_t lngBankType) {
+  RunMethod(kSyncPaymentState, sDsn, [&](MethodScope& call) {
+    std::string statement;
+    if (lngBankType == kStateReportingBank) {
+      // The notice names its order by FTraceNo, a text. Compared with the int FInterID directly, the
+      // text would be converted for every notice, and one trace number that is not a number would fail
+      // the whole update. The CASE converts only a trace number that is digits alone (blanks around it
+      // allowed, at most 38 digits, so the decimal always holds it); any other names no order. CASE
+      // tests its condition before it evaluates its result, so no other text is ever converted.
+      statement =
+          "Update t_BK_Payment Set FReturnMessage=b.FRtnFlag + ' ' + b.FRtnDesc,FSubmitState=b.FSubmitState"
+          " From t_BK_Payment a,t_BK_Notice b"
+          " Where a.FInterID=Case When LTrim(RTrim(b.FTraceNo)) Not Like '%[^0123456789]%'"
+          " And Len(LTrim(b.FTraceNo)) Between 1 And 38"
+          " Then Convert(Decimal(38,0),LTrim(RTrim(b.FTraceNo))) End"
+          " And b.FNoticeType='DRT'"
+          " And b.FBankType=" +
+          std::to_string(lngBankType);
+    }
+    // Another bank has no statement, which the data-access layer refuses as an empty command.
+    call.Connection().Execute(statement);
+  });
+}
+
+Variant Update::BatchModifyState(std::string_view sDsn, const std::shared_ptr<Dictionary>& dictParam) {
+  return RunMethod(kBatchModifyState, sDsn, [&](MethodScope& call) {
+    if (!dictParam) RaiseRuntimeError(errors::kObjectNotSet);
+    const Variant state = dictParam->Value("FSubmitState");
+    const int32_t id = payments::internal::WholeNumber(dictParam->Value("FInterID"));
+    call.Connection().Execute("Update t_BK_Payment Set FSubmitState=" +
+                              StringLiteral(payments::internal::TextOf(state)) +
+                              " Where FInterID=" + std::to_string(id));
+    return Variant();
+  });
+}
+
+}  // namespace tallo
