@@ -612,7 +612,7 @@ BoundExprPtr Binder::BindValue(const Expr& expr, const Scope& scope) {
       const auto& c = expr.As<CastExpr>();
       BoundExprPtr x = BindValue(*c.operand, scope);
       RequireValue(*x);
-      return Convert(std::move(x), TypeFromName(c.type, true), ConvertMode::kExplicit, x->type.id == TypeId::kNull ? -1 : -1);
+      return Convert(std::move(x), TypeFromName(c.type, true), ConvertMode::kExplicit);
     }
     case ExprKind::kConvert: {
       const auto& c = expr.As<ConvertExpr>();

@@ -8,10 +8,6 @@ namespace tallo::tsql::internal {
 
 namespace {
 
-const BoundSelect* FindSelect(const BoundQueryNode& node) {
-  return node.is_set_operation ? FindSelect(*node.left) : node.select.get();
-}
-
 // The name SQL Server gives the result column of a plain column reference: the column's own spelling.
 std::string ColumnName(const BoundExpr& e, const BoundSelect& select) {
   for (const BoundSource& src : select.sources) {
@@ -312,7 +308,6 @@ void Binder::BindSelectStatement(const SelectStatement& s) {
     def.type = out_.query->column_types[i];
     out_.columns.push_back(std::move(def));
   }
-  (void)FindSelect;
 }
 
 }  // namespace tallo::tsql::internal

@@ -363,10 +363,8 @@ std::optional<DateTimeValue> DateTimeValue::Parse(std::string_view text, int sty
   Parts parts;
   if (r.AtEnd()) return FromParts(parts);
   const bool day_first = style == 3 || style == 103 || style == 4 || style == 104 || style == 5 || style == 105;
-  bool date_read = false;
   if (!IsTimeStart(r)) {
     if (!ReadDate(r, parts, day_first)) return fail(ParseError::kSyntax);
-    date_read = true;
     // 'T' between an ISO date and its time.
     if (!r.AtEnd() && r.p[r.i].kind == Piece::kWord && r.p[r.i].text == "t") {
       ++r.i;
@@ -379,7 +377,6 @@ std::optional<DateTimeValue> DateTimeValue::Parse(std::string_view text, int sty
     r.Blanks();
     if (!r.AtEnd()) return fail(ParseError::kSyntax);
   }
-  (void)date_read;
   if (parts.month < 1 || parts.month > 12 || parts.day < 1 || parts.day > 31 || parts.hour > 23 ||
       parts.minute > 59 || parts.second > 59 || parts.millisecond > 999)
     return fail(ParseError::kSyntax);

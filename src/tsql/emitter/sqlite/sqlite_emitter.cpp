@@ -387,12 +387,14 @@ std::string Emitter::Select(const BoundSelect& s, const std::vector<BoundOrderIt
   rollup_ = false;
   std::string out = SelectCore(s, alias_columns, collate_text, INT_MAX, false);
   if (order && !order->empty()) {
-    out += " ORDER BY ";
-    for (size_t i = 0; i < order->size(); ++i) {
-      const BoundOrderItem& o = (*order)[i];
+    // A constant orders nothing, and SQLite would read a plain integer as a column position.
+    std::string terms;
+    for (const BoundOrderItem& o : *order) {
       const BoundExpr& e = o.output >= 0 ? *s.items[o.output].expr : *o.expr;
-      out += (i ? ", " : "") + Text(e) + (o.descending ? " DESC" : "");
+      if (e.kind == BoundExprKind::kConstant) continue;
+      terms += (terms.empty() ? "" : ", ") + Text(e) + (o.descending ? " DESC" : "");
     }
+    if (!terms.empty()) out += " ORDER BY " + terms;
   }
   if (s.top) out += " LIMIT " + Expr(*s.top);
   rollup_ = saved_rollup;
