@@ -388,8 +388,8 @@ TEST_F(CommandBuilderTest, UpdateWritesOnlyTheDirtyFieldsOfTheRow) {
   // Defaults are not applied on update: the stored FPayStyle stays.
   EXPECT_EQ(rows[0], (std::vector<Variant>{Variant("Renamed"), Variant(*Currency::Parse("88.8")), Variant("XX"),
                                            Variant(false), Variant::Null()}));
-  EXPECT_EQ(rows[1][0], Variant("Receiver Ltd"));
-  EXPECT_NE(first, second);
+  EXPECT_EQ(db_.Rows("SELECT FRecName FROM t_BK_Payment WHERE FInterID=" + std::to_string(second)).at(0).at(0),
+            Variant("Receiver Ltd"));
 }
 
 TEST_F(CommandBuilderTest, UpdateOfAMissingRowFailsInTheCallersLanguage) {
@@ -462,20 +462,22 @@ TEST_F(CommandBuilderTest, AChangedKeyMustNotCollideWithAnotherRow) {
     auto builder = PaymentBuilder();
     for (const auto& [key, value] : c.changes) builder->Fields.Value(key, value);
     std::optional<Error> error = ErrorOf([&] { builder->ExecUpdateObject("FInterID", second, c.keys); });
-    const auto row = db_.Rows("SELECT FSource, FSourceID FROM t_BK_Payment WHERE FInterID=" + std::to_string(second)).at(0);
+    const auto row =
+        db_.Rows("SELECT FSource, FSourceID, FRecName FROM t_BK_Payment WHERE FInterID=" + std::to_string(second)).at(0);
     if (c.collides) {
       ASSERT_TRUE(error);
       EXPECT_EQ(error->number(), errors::kKeyAlreadyUsed);
       EXPECT_EQ(error->source(), kUpdateSource);
       EXPECT_EQ(error->description(), "表：t_BK_Payment，ID：" + std::to_string(second));
-      EXPECT_EQ(row, (std::vector<Variant>{Variant("ERP"), Variant(11)}));
+      EXPECT_EQ(row, (std::vector<Variant>{Variant("ERP"), Variant(11), Variant("Receiver Ltd")}));
     } else {
       ASSERT_FALSE(error) << error->description();
       EXPECT_EQ(builder->RowsAffected, 1);
-      std::vector<Variant> want = {Variant("ERP"), Variant(11)};
+      std::vector<Variant> want = {Variant("ERP"), Variant(11), Variant("Receiver Ltd")};
       for (const auto& [key, value] : c.changes) {
         if (key == "FSource") want[0] = value;
         if (key == "FSourceID") want[1] = value;
+        if (key == "FRecName") want[2] = value;
       }
       EXPECT_EQ(row, want);
     }
