@@ -4,6 +4,7 @@
 
 #include "frame/info.h"
 #include "frame/update.h"
+#include "platform/dictionary.h"
 #include "platform/progid_registry.h"
 
 namespace tallo::host {
@@ -34,6 +35,33 @@ std::vector<MethodEntry> BuildTable() {
   return {
       {"Info", "GetCurrentDate", {}, true,
        [](const std::string& dsn, Args&) { return Variant(New<Info>()->GetCurrentDate(dsn)); }},
+      // Statement intake.
+      {"Update", "SaveBankDetail", {{"Detail", T::Dictionary}}, false,
+       [](const std::string& dsn, Args& a) {
+         New<Update>()->SaveBankDetail(dsn, a[0].As<Dictionary>());
+         return Variant();
+       }},
+      {"Update", "SaveBankBalance", {{"dicData", T::Dictionary}}, false,
+       [](const std::string& dsn, Args& a) {
+         New<Update>()->SaveBankBalance(dsn, a[0].As<Dictionary>());
+         return Variant();
+       }},
+      {"Update", "SaveBankNotice", {{"dicData", T::Dictionary}}, false,
+       [](const std::string& dsn, Args& a) {
+         New<Update>()->SaveBankNotice(dsn, a[0].As<Dictionary>());
+         return Variant();
+       }},
+      {"Update", "CreateRecNoticeByBankDetail",
+       {{"lngBankType", T::Int32}, {"dctFilter", T::Dictionary, true, Variant::Nothing(), true}}, false,
+       [](const std::string& dsn, Args& a) {
+         New<Update>()->CreateRecNoticeByBankDetail(dsn, ToI4(a[0]), a[1].As<Dictionary>());
+         return Variant();
+       }},
+      {"Update", "UpdateBankNoticeFlag", {{"lngInterID", T::Text}, {"Flag", T::Int32}}, false,
+       [](const std::string& dsn, Args& a) {
+         New<Update>()->UpdateBankNoticeFlag(dsn, ToText(a[0]), ToI4(a[1]));
+         return Variant();
+       }},
   };
 }
 

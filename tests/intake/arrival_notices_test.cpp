@@ -1,0 +1,428 @@
+// Arrival notices: a notice from the bank replaces its stored copies (same bank type and type, same
+// trace or serial number, never merely a shared empty number) and is refused for an unknown or
+// read-only account; notices derived from statement lines are made once per line and kind, inside the
+// window before the account's newest notice, narrowed by a caller's condition that must be one search
+// condition over the statement's aliases; the client's flag is set by id. Checked against the rows in
+// the database.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frame/update.h"
+#include "host/call_command.h"
+#include "intake/intake_database.h"
+#include "platform/date.h"
+#include "platform/error.h"
+
+namespace tallo {
+namespace {
+
+using testing_support::Dict;
+using testing_support::IntakeDatabase;
+using testing_support::Money;
+namespace ts = testing_support;
+
+using Labels = std::vector<std::string>;
+
+// Expects `call` to raise `number`; checks source and description where they are given.
+template <class Call>
+void ExpectRefusal(Call call, int32_t number, std::string_view source = {}, std::string_view description = {}) {
+  try {
+    call();
+    ADD_FAILURE() << "not refused";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), number) << e.description();
+    if (!source.empty()) {
+      EXPECT_EQ(e.source(), source);
+    }
+    if (!description.empty()) {
+      EXPECT_EQ(e.description(), description);
+    }
+  }
+}
+
+class NoticesTest : public ::testing::Test {
+ protected:
+  NoticesTest() : db_("intake_notices") {}
+
+  // A stored notice, told apart from the others by its explanation `label`; Null where a text is null.
+  void StoreNotice(const char* label, int bank, const char* type, const char* trace, const char* serial,
+                   int flag = 0) const {
+    auto text = [](const char* t) { return t ? "'" + std::string(t) + "'" : std::string("NULL"); };
+    db_.Exec("Insert Into t_BK_Notice (FBankType,FNoticeType,FSerialNumber,FTransTime,FAcntNumber,FAcntName,FAmt,"
+             "FCurrency,FExplanation,FTraceNo,FFlag) Values (" + std::to_string(bank) + ",'" + type + "'," +
+             text(serial) + ",'2024-03-01','" + ts::kAccount3 + "','stored',1,'CNY','" + label + "'," + text(trace) +
+             "," + std::to_string(flag) + ")");
+  }
+
+  Labels StoredLabels() const { return db_.Rows("Select FExplanation From t_BK_Notice Order By FInterID"); }
+
+  IntakeDatabase db_;
+};
+
+// A notice from the bank; a null trace or serial number leaves the entry out.
+std::shared_ptr<Dictionary> Notice(const char* account, Variant trace, Variant serial, int32_t bank = ts::kBank105,
+                                   const char* type = "REC") {
+  auto notice = Dict({{"FBankType", bank},
+                      {"FNoticeType", type},
+                      {"FTransTime", Variant(Date::FromParts({2024, 3, 10, 15, 30}))},
+                      {"FAcntNumber", account},
+                      {"FAcntName", "Account name"},
+                      {"FAmt", Money("88.88")},
+                      {"FCurrency", "CNY"},
+                      {"FExplanation", "new"},
+                      {"FUnknownColumn", "ignored"}});
+  if (!trace.IsEmpty()) notice->Value("FTraceNo", trace);
+  if (!serial.IsEmpty()) notice->Value("FSerialNumber", serial);
+  return notice;
+}
+
+TEST_F(NoticesTest, ANoticeReplacesItsCopiesByTraceOrSerialNumberButNotByASharedEmptyOne) {
+  const struct {
+    const char* name;
+    Variant trace;
+    Variant serial;
+    Labels kept;
+  } cases[] = {
+      {"same trace number", "T-1", "S-9", {"s2", "s3", "s4", "s5", "s6", "s7", "new"}},
+      {"same serial number", "T-9", "S-2", {"s1", "s3", "s4", "s5", "s6", "s7", "new"}},
+      {"one by each", "T-1", "S-2", {"s3", "s4", "s5", "s6", "s7", "new"}},
+      {"no trace number", Variant(), "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "new"}},
+      {"empty trace number", "", "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "new"}},
+      {"blank trace number", "   ", "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "new"}},
+      {"Null trace number", Variant::Null(), "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "new"}},
+      {"no serial number", "T-7", Variant(), {"s1", "s2", "s3", "s4", "s5", "s6", "new"}},
+      {"neither", Variant(), Variant(), {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "new"}},
+      {"both empty", "", "", {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "new"}},
+      {"quotes in the numbers", "T'1", "S'1", {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "new"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("Delete From t_BK_Notice");
+    StoreNotice("s1", 105, "REC", "T-1", "S-1", 1);
+    StoreNotice("s2", 105, "REC", "T-2", "S-2");
+    StoreNotice("s3", 105, "PAY", "T-1", "S-1");  // another type
+    StoreNotice("s4", 102, "REC", "T-1", "S-1");  // another bank
+    StoreNotice("s5", 105, "REC", nullptr, "S-5");
+    StoreNotice("s6", 105, "REC", "", nullptr);
+    StoreNotice("s7", 105, "REC", "T-7", "");
+    Update().SaveBankNotice(db_.Descriptor(), Notice(ts::kAccount3, c.trace, c.serial));
+    EXPECT_EQ(StoredLabels(), c.kept);
+    // The new copy starts again as not yet taken.
+    EXPECT_EQ(db_.Rows("Select FBankType,FNoticeType,FTransTime,FAcntNumber,FAmt,FBalance,FFlag From t_BK_Notice "
+                       "Where FExplanation='new'"),
+              Labels{"105|REC|2024-03-10 15:30:00.000|44050148000100000123|88.8800|null|0"});
+  }
+}
+
+TEST_F(NoticesTest, ANoticeIsTakenForAccountsWithoutTheReadOnlyFlag) {
+  for (const char* account : {ts::kAccount3, ts::kNullFlagAccount, ts::kQuotedAccount}) {
+    SCOPED_TRACE(account);
+    Update().SaveBankNotice(db_.Descriptor(), Notice(account, "T-1", "S-1"));
+    EXPECT_EQ(db_.Count("t_BK_Notice Where FAcntNumber='" + std::string(account == ts::kQuotedAccount ? "CMB''007" : account) + "'"), 1);
+  }
+}
+
+TEST_F(NoticesTest, ARefusedNoticeLeavesTheStoredCopyInPlace) {
+  auto long_currency = Notice(ts::kAccount3, "T-1", "S-1");
+  long_currency->Value("FCurrency", "CNYX");
+  auto no_amount = Notice(ts::kAccount3, "T-1", "S-1");
+  no_amount->Value("FAmt", Variant::Null());
+  const struct {
+    const char* name;
+    std::shared_ptr<Dictionary> notice;
+    std::string_view language;
+    int32_t error;
+    std::string source;
+    std::string description;
+  } cases[] = {
+      {"read-only account", Notice(ts::kReadOnlyAccount, "T-1", "S-1"), "chs", errors::kInvalidProcedureCall,
+       "SaveBankNotice", "账号 110902345619999 设置了只读属性，不能获取到账通知！"},
+      {"read-only account, in English", Notice(ts::kReadOnlyAccount, "T-1", "S-1"), "en",
+       errors::kInvalidProcedureCall, "SaveBankNotice",
+       "Account 110902345619999 is set to read-only; arrival notices cannot be retrieved for it!"},
+      {"unknown account", Notice("6222999", "T-1", "S-1"), "chs", errors::kInvalidProcedureCall, "SaveBankNotice",
+       "付款账号 6222999 不存在！"},
+      {"a text too long for its field", long_currency, "chs", errors::kValueTooLong, "PlovaGL.Globals.CheckVariant",
+       ""},
+      {"a required value missing", no_amount, "chs", errors::kRequiredValueMissing, "", ""},
+      {"a bank type that is no number", Notice(ts::kAccount3, "T-1", "S-1", 0), "chs", errors::kTypeMismatch, "", ""},
+  };
+  cases[5].notice->Value("FBankType", "105x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("Delete From t_BK_Notice");
+    StoreNotice("s1", 105, "REC", "T-1", "S-1", 1);
+    ExpectRefusal([&] { Update().SaveBankNotice(db_.Descriptor(c.language), c.notice); }, c.error, c.source,
+                  c.description);
+    EXPECT_EQ(db_.Rows("Select FExplanation,FFlag From t_BK_Notice"), Labels{"s1|1"});
+  }
+}
+
+TEST_F(NoticesTest, ABankTypeOrNoticeIdMustBeAWholeNumber) {
+  StoreNotice("s1", 105, "REC", "T-1", "S-1");
+  for (const Variant& bad : {Variant(""), Variant("105.5"), Variant(105.5), Variant::Null(), Variant("1 Or 1=1")}) {
+    SCOPED_TRACE(ts::IntakeDatabase::Cell(bad));
+    auto notice = Notice(ts::kAccount3, "T-1", "S-1");
+    notice->Value("FBankType", bad);
+    ExpectRefusal([&] { Update().SaveBankNotice(db_.Descriptor(), notice); }, errors::kTypeMismatch);
+  }
+  for (const char* bad : {"", "abc", "1.5", "1;Delete From t_BK_Notice", "1 Or 1=1"}) {
+    SCOPED_TRACE(bad);
+    ExpectRefusal([&] { Update().UpdateBankNoticeFlag(db_.Descriptor(), bad, 1); }, errors::kTypeMismatch);
+  }
+  EXPECT_EQ(db_.Rows("Select FExplanation,FFlag From t_BK_Notice"), Labels{"s1|0"});
+}
+
+TEST_F(NoticesTest, TheFlagIsSetForTheNoticeOfTheIdOnly) {
+  StoreNotice("s1", 105, "REC", "T-1", "S-1");
+  StoreNotice("s2", 105, "REC", "T-2", "S-2");
+  const struct {
+    const char* id;
+    int32_t flag;
+    Labels flags;
+  } cases[] = {
+      {"1", 3, {"s1|3", "s2|0"}},
+      {" 2 ", -1, {"s1|3", "s2|-1"}},
+      {"2", 0, {"s1|3", "s2|0"}},
+      {"999", 1, {"s1|3", "s2|0"}},  // no such notice: nothing changes, and that is no error
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Update().UpdateBankNoticeFlag(db_.Descriptor(), c.id, c.flag);
+    EXPECT_EQ(db_.Rows("Select FExplanation,FFlag From t_BK_Notice Order By FInterID"), c.flags);
+  }
+}
+
+// Statement lines of the bank with code 105 (accounts 3 and 7), of bank 102 (account 1), of the
+// read-only account of bank 200 and of an account that does not exist.
+class DerivedNoticesTest : public NoticesTest {
+ protected:
+  DerivedNoticesTest() {
+    StoreLine(3, ts::kAccount3, "2024-03-08 10:00:00", "0", "60", "'B-1'", "'OPP','Opp Co.','Opp Bank','Expl','TR-1'");
+    StoreLine(3, ts::kAccount3, "2024-03-09 11:00:00", "30", "0", "'B-2'");
+    StoreLine(3, ts::kAccount3, "2024-03-09 12:00:00", "25", "20", "'B-3'");  // both, unequal
+    StoreLine(3, ts::kAccount3, "2024-03-09 13:00:00", "40", "40", "'B-4'");  // both, equal
+    StoreLine(7, "CMB''007", "2024-03-09 14:00:00", "0", "5", "NULL");
+    StoreLine(1, ts::kAccount1, "2024-03-09 15:00:00", "0", "7", "'B-6'");
+    StoreLine(6, ts::kReadOnlyAccount, "2024-03-09 16:00:00", "0", "11", "'B-8'");
+    StoreLine(99, "6222999", "2024-03-09 17:00:00", "0", "8", "'B-7'");
+  }
+
+  // `extra` fills FOppAcnt, FOppName, FOppBank, FExplanation and FTraceNo.
+  void StoreLine(int id, const std::string& number, const char* time, const char* debit, const char* credit,
+                 const char* bill, const char* extra = "NULL,NULL,NULL,NULL,NULL") const {
+    db_.Exec("Insert Into t_BK_Detail (FAcntID,FAcntNumber,FAcntName,FTransTime,FDebitAmt,FCreditAmt,FBalance,"
+             "FCurrency,FBankBillNo,FOppAcnt,FOppName,FOppBank,FExplanation,FTraceNo) Values (" +
+             std::to_string(id) + ",'" + number + "','Line name','" + time + "'," + debit + "," + credit + ",500,'CNY'," +
+             bill + "," + extra + ")");
+  }
+
+  void Derive(int32_t bank, std::shared_ptr<Dictionary> filter = nullptr) const {
+    Update().CreateRecNoticeByBankDetail(db_.Descriptor(), bank, filter);
+  }
+
+  // Type, account, time and amount of every notice, in that order.
+  Labels Notices() const {
+    return db_.Rows("Select FNoticeType,FBankType,FAcntNumber,FTransTime,FAmt From t_BK_Notice "
+                    "Order By FNoticeType,FAcntNumber,FTransTime");
+  }
+};
+
+TEST_F(DerivedNoticesTest, EachCreditLineYieldsAReceiptAndEachDebitLineAPaymentOnce) {
+  Derive(ts::kBank105);
+  const Labels expected = {
+      "PAY|105|44050148000100000123|2024-03-09 11:00:00.000|30.0000",
+      "PAY|105|44050148000100000123|2024-03-09 12:00:00.000|25.0000",
+      // The equal debit of 13:00 finds the receipt notice of its own line and counts as its duplicate.
+      "REC|105|44050148000100000123|2024-03-08 10:00:00.000|60.0000",
+      "REC|105|44050148000100000123|2024-03-09 12:00:00.000|20.0000",
+      "REC|105|44050148000100000123|2024-03-09 13:00:00.000|40.0000",
+      "REC|105|CMB'007|2024-03-09 14:00:00.000|5.0000",
+  };
+  EXPECT_EQ(Notices(), expected);
+  EXPECT_EQ(db_.Rows("Select FSerialNumber,FAcntName,FBalance,FCurrency,FOppAcnt,FOppName,FOppBank,FBankBillNo,"
+                     "FExplanation,FTraceNo,FAcntBank,FRtnFlag,FFlag From t_BK_Notice Where FAmt=60"),
+            Labels{"null|Line name|500.0000|CNY|OPP|Opp Co.|Opp Bank|B-1|Expl|TR-1|null|null|0"});
+
+  Derive(ts::kBank105);
+  EXPECT_EQ(Notices(), expected) << "a second run finds every line covered";
+
+  // The read-only account's line yields a notice as well; lines of other banks and accounts never do.
+  Derive(200);
+  EXPECT_EQ(db_.Count("t_BK_Notice Where FBankType=200"), 1);
+  EXPECT_EQ(db_.Count("t_BK_Notice Where FAmt In (7,8)"), 0);
+}
+
+TEST_F(DerivedNoticesTest, ANoticeOfAnyBankOrTypeWithTheSameAccountAmountTimeAndVoucherCoversALine) {
+  // A status report of another bank at the time of the line of account 7, whose voucher number is Null
+  // as the report's is empty; and one for the 30.00 payment whose voucher differs.
+  db_.Exec("Insert Into t_BK_Notice (FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FCurrency,"
+           "FBankBillNo) Values (200,'DRT','2024-03-09 14:00:00','CMB''007','x',5,'CNY','')");
+  db_.Exec("Insert Into t_BK_Notice (FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FCurrency,"
+           "FBankBillNo) Values (200,'DRT','2024-03-09 11:00:00','" + std::string(ts::kAccount3) +
+           "','x',30,'CNY','B-9')");
+  Derive(ts::kBank105);
+  EXPECT_EQ(db_.Count("t_BK_Notice Where FNoticeType='REC' And FAcntNumber='CMB''007'"), 0);
+  EXPECT_EQ(db_.Count("t_BK_Notice Where FNoticeType='PAY' And FAmt=30"), 1);
+}
+
+TEST_F(DerivedNoticesTest, TheWindowStartsOnTheDayOfTheNewestNoticeOfItsKindLessTheInterval) {
+  for (const char* time : {"2024-03-07 23:59:59", "2024-03-08 00:00:00", "2024-03-10 00:00:00", "2024-03-10 16:00:00"}) {
+    StoreLine(3, ts::kAccount3, time, "0", "1", "'W'");
+  }
+  const struct {
+    const char* name;
+    Variant interval;
+    int receipts;  // of the 1.00 window lines
+    int payments;  // the equal debit of 9 March 13:00 is covered only when its receipt is in the window
+  } cases[] = {
+      {"two days", 2, 3, 2},  // from 8 March 00:00
+      {"two days as text", "2", 3, 2},
+      {"none", 0, 2, 3},  // from 10 March 00:00
+      {"a week", 7, 4, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("Delete From t_BK_Notice");
+    // The newest receipt of account 3 is at 10 March 15:00; the account has no payment notice, and
+    // account 7 has no notice at all, so their windows start in 1900.
+    db_.Exec("Insert Into t_BK_Notice (FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FCurrency) "
+             "Values (105,'REC','2024-03-10 15:00:00','" + std::string(ts::kAccount3) + "','x',999,'CNY')");
+    Derive(ts::kBank105, Dict({{"FDateInterval", c.interval}}));
+    EXPECT_EQ(db_.Count("t_BK_Notice Where FNoticeType='REC' And FAmt=1"), c.receipts);
+    EXPECT_EQ(db_.Count("t_BK_Notice Where FNoticeType='PAY'"), c.payments);
+    EXPECT_EQ(db_.Count("t_BK_Notice Where FAcntNumber='CMB''007'"), 1);
+  }
+}
+
+TEST_F(DerivedNoticesTest, NoFilterIsTheSameAsAnEmptyOne) {
+  const struct {
+    const char* name;
+    std::shared_ptr<Dictionary> filter;
+  } cases[] = {
+      {"Nothing", nullptr},
+      {"empty dictionary", std::make_shared<Dictionary>()},
+      {"empty condition", Dict({{"FilterSQL", ""}, {"FDateInterval", 0}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("Delete From t_BK_Notice");
+    Derive(ts::kBank105, c.filter);
+    EXPECT_EQ(db_.Count("t_BK_Notice"), 6);
+  }
+}
+
+TEST_F(DerivedNoticesTest, AFurtherConditionOverTheStatementsAliasesNarrowsTheLines) {
+  const struct {
+    const char* condition;
+    Labels notices;
+  } cases[] = {
+      {"b.FItemID=7", {"REC|105|CMB'007|2024-03-09 14:00:00.000|5.0000"}},
+      {"c.FName like '%建设%' And a.FTransTime<'2024-03-09'", {"REC|105|44050148000100000123|2024-03-08 10:00:00.000|60.0000"}},
+      {"FBankBillNo='B-2'", {"PAY|105|44050148000100000123|2024-03-09 11:00:00.000|30.0000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.condition);
+    db_.Exec("Delete From t_BK_Notice");
+    auto filter = Dict({{"FilterSQL", c.condition}});
+    Derive(ts::kBank105, filter);
+    EXPECT_EQ(Notices(), c.notices);
+    EXPECT_EQ(filter->Count(), 1);
+    EXPECT_EQ(ToText(filter->Value("FilterSQL")), c.condition);
+  }
+}
+
+TEST_F(DerivedNoticesTest, AnythingButOneConditionOverTheAliasesIsRefusedBeforeAnyStatementRuns) {
+  const struct {
+    const char* name;
+    Variant condition;
+    Variant interval;
+    int32_t error;
+    std::string reason;  // the end of the description
+  } cases[] = {
+      {"second statement", "1=1; Delete From t_BK_Detail", 0, errors::kInvalidProcedureCall,
+       "Incorrect syntax near ';'."},
+      {"comment hiding the tail", "1=1 --", 0, errors::kInvalidProcedureCall, "Incorrect syntax near '--'."},
+      {"subquery", "Exists (Select 1 From t_User)", 0, errors::kInvalidProcedureCall,
+       "Incorrect syntax near the keyword 'Select'."},
+      {"unknown column", "a.FNoSuchColumn=1", 0, errors::kInvalidProcedureCall,
+       "Invalid column name 'FNoSuchColumn'."},
+      {"column of two aliases", "FAcntNumber='x'", 0, errors::kInvalidProcedureCall,
+       "Ambiguous column name 'FAcntNumber'."},
+      {"alias the statement does not have", "d.FAmt=1", 0, errors::kInvalidProcedureCall, ""},
+      {"no condition", "a.FCurrency", 0, errors::kInvalidProcedureCall, ""},
+      {"blanks", "   ", 0, errors::kInvalidProcedureCall, "The search condition is empty."},
+      {"negative interval", "", -1, errors::kInvalidProcedureCall, ""},
+      {"interval with a fraction", "", 1.5, errors::kTypeMismatch, ""},
+      {"interval that is no number", "", "two", errors::kTypeMismatch, ""},
+      {"Null interval", "", Variant::Null(), errors::kTypeMismatch, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      Derive(ts::kBank105, Dict({{"FilterSQL", c.condition}, {"FDateInterval", c.interval}}));
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.error) << e.description();
+      EXPECT_EQ(e.source(), "Tallo_Bank.Update.CreateRecNoticeByBankDetail");
+      const std::string& d = e.description();
+      EXPECT_TRUE(d.size() >= c.reason.size() && d.compare(d.size() - c.reason.size(), c.reason.size(), c.reason) == 0)
+          << d;
+    }
+    EXPECT_EQ(db_.Count("t_BK_Notice"), 0);
+    EXPECT_EQ(db_.Count("t_BK_Detail"), 8);
+  }
+}
+
+// The bank front end's calls through `tallo-bank call`: values, dictionaries and record sets in the
+// wire encoding.
+TEST_F(DerivedNoticesTest, CallsInTheWireEncodingReachTheMethods) {
+  auto call = [&](const char* method, const char* parameters) {
+    host::CallOptions options;
+    options.dsn = db_.Descriptor();
+    options.method = method;
+    options.parameters = parameters;
+    std::ostringstream out, err;
+    EXPECT_EQ(host::RunCallCommand(options, out, err), host::kCallSucceeded) << out.str() << err.str();
+    return nlohmann::json::parse(out.str());
+  };
+  nlohmann::json answer = call("Tallo_Bank.Update.CreateRecNoticeByBankDetail",
+                               R"({"lngBankType":105,"dctFilter":{"FDateInterval":0,"FilterSQL":"b.FItemID=7"}})");
+  EXPECT_EQ(answer["out"]["dctFilter"], nlohmann::json::parse(R"({"FDateInterval":0,"FilterSQL":"b.FItemID=7"})"));
+  EXPECT_EQ(Notices(), Labels{"REC|105|CMB'007|2024-03-09 14:00:00.000|5.0000"});
+
+  call("Tallo_Bank.Update.SaveBankNotice",
+       R"({"dicData":{"FBankType":"105","FNoticeType":"REC","FTransTime":{"$date":"2024-03-11T08:00:00.000"},
+           "FAcntNumber":"CMB'007","FAcntName":"n","FAmt":{"$currency":"5.0000"},"FCurrency":"CNY","FTraceNo":"W-1"}})");
+  EXPECT_EQ(db_.Count("t_BK_Notice Where FTraceNo='W-1' And FTransTime='2024-03-11 08:00'"), 1);
+
+  call("Tallo_Bank.Update.UpdateBankNoticeFlag", R"(["1", 2])");
+  EXPECT_EQ(db_.Rows("Select FFlag From t_BK_Notice Where FInterID=1"), Labels{"2"});
+
+  call("Tallo_Bank.Update.SaveBankDetail",
+       R"({"Detail":{"AcntNumber":"CMB'007","StartDate":{"$date":"2024-03-09T00:00:00.000"},
+           "EndDate":{"$date":"2024-03-09T00:00:00.000"},
+           "Recordset":{"$recordset":{"fields":[{"name":"FTransTime","type":200},{"name":"FDebitAmt","type":6},
+             {"name":"FCreditAmt","type":6},{"name":"FBalance","type":6},{"name":"FCurrency","type":200}],
+             "rows":[["2024-03-09 18:00:00",{"$currency":"1.0000"},"0",{"$currency":"4.0000"},"CNY"]]}}}})");
+  EXPECT_EQ(db_.Rows("Select FAcntID,FTransTime,FDebitAmt,FBalance From t_BK_Detail Where FAcntID=7"),
+            Labels{"7|2024-03-09 18:00:00.000|1.0000|4.0000"});
+
+  call("Tallo_Bank.Update.SaveBankBalance",
+       R"({"dicData":{"Date":{"$date":"2024-03-09T00:00:00.000"},
+           "Recordset":{"$recordset":{"fields":[{"name":"FAcntNumber","type":200},{"name":"FCurrency","type":200},
+             {"name":"FDate","type":135},{"name":"FHisBalance","type":6},{"name":"FBalance","type":6},
+             {"name":"FUseBalance","type":6}],
+             "rows":[["CMB'007","CNY",{"$date":"2024-03-09T00:00:00.000"},"1","2","3"]]}}}})");
+  EXPECT_EQ(db_.Rows("Select FAcntID,FAcntName,FHisBalance,FUseBalance From t_BK_Balance Where FAcntID=7"),
+            Labels{"7|Quoted account|1.0000|3.0000"});
+}
+
+}  // namespace
+}  // namespace tallo
