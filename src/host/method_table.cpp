@@ -62,6 +62,60 @@ std::vector<MethodEntry> BuildTable() {
          New<Update>()->UpdateBankNoticeFlag(dsn, ToText(a[0]), ToI4(a[1]));
          return Variant();
        }},
+      // Payment documents.
+      {"Update", "Check", {{"PaymentID", T::Int32}, {"CheckStatus", T::Int32, true, Variant(1)}}, false,
+       [](const std::string& dsn, Args& a) {
+         New<Update>()->Check(dsn, ToI4(a[0]), ToI4(a[1]));
+         return Variant();
+       }},
+      {"Update", "BatchCheck", {{"PaymentID", T::Vector}, {"CheckStatus", T::Int32, true, Variant(1)}}, true,
+       [](const std::string& dsn, Args& a) {
+         return Variant(New<Update>()->BatchCheck(dsn, a[0].As<Vector>(), ToI4(a[1])));
+       }},
+      {"Update", "Create", {{"Properties", T::Dictionary}}, true,
+       [](const std::string& dsn, Args& a) { return Variant(New<Update>()->Create(dsn, a[0].As<Dictionary>())); }},
+      {"Update", "Update", {{"InterID", T::Int32}, {"Properties", T::Dictionary}}, false,
+       [](const std::string& dsn, Args& a) {
+         New<Update>()->UpdatePayment(dsn, ToI4(a[0]), a[1].As<Dictionary>());
+         return Variant();
+       }},
+      {"Update", "CancelPayment", {{"PaymentID", T::Int32}}, true,
+       [](const std::string& dsn, Args& a) { return Variant(New<Update>()->CancelPayment(dsn, ToI4(a[0]))); }},
+      // The four optional arguments are in/out; the method leaves them as they came.
+      {"Update", "UpdatePayState",
+       {{"InterID", T::Int32},
+        {"PackageID", T::Text, true, Variant(""), true},
+        {"SubmitState", T::Text, true, Variant(""), true},
+        {"SubmiterID", T::Int32, true, Variant(0), true},
+        {"ReturnMessage", T::Text, true, Variant(""), true}},
+       false,
+       [](const std::string& dsn, Args& a) {
+         New<Update>()->UpdatePayState(dsn, ToI4(a[0]), ToText(a[1]), ToText(a[2]), ToI4(a[3]), ToText(a[4]));
+         return Variant();
+       }},
+      {"Update", "WriteSubmitLog",
+       {{"lngBankType", T::Int32}, {"strOptType", T::Text}, {"strData", T::Text}, {"lngPaymentID", T::Text}}, false,
+       [](const std::string& dsn, Args& a) {
+         New<Update>()->WriteSubmitLog(dsn, ToI4(a[0]), ToText(a[1]), ToText(a[2]), ToText(a[3]));
+         return Variant();
+       }},
+      {"Update", "SyncPaymentState", {{"lngBankType", T::Int32}}, false,
+       [](const std::string& dsn, Args& a) {
+         New<Update>()->SyncPaymentState(dsn, ToI4(a[0]));
+         return Variant();
+       }},
+      {"Update", "BatchDelete", {{"vctPaymentID", T::Vector}}, true,
+       [](const std::string& dsn, Args& a) { return New<Update>()->BatchDelete(dsn, a[0].As<Vector>()); }},
+      {"Update", "CancelPaymentList", {{"vctData", T::Vector}}, true,
+       [](const std::string& dsn, Args& a) {
+         return Variant(New<Update>()->CancelPaymentList(dsn, a[0].As<Vector>()));
+       }},
+      {"Update", "SubmitPaymentListLog", {{"vctData", T::Vector}}, true,
+       [](const std::string& dsn, Args& a) {
+         return Variant(New<Update>()->SubmitPaymentListLog(dsn, a[0].As<Vector>()));
+       }},
+      {"Update", "BatchModifyState", {{"dictParam", T::Dictionary}}, true,
+       [](const std::string& dsn, Args& a) { return New<Update>()->BatchModifyState(dsn, a[0].As<Dictionary>()); }},
   };
 }
 
