@@ -33,8 +33,38 @@ bool SameName(std::string_view a, std::string_view b) {
 // One entry per method, in the order of the classes' interfaces.
 std::vector<MethodEntry> BuildTable() {
   return {
+      {"Info", "GetPaymentDetail", {{"PaymentID", T::Int32}}, true,
+       [](const std::string& dsn, Args& a) { return Variant(New<Info>()->GetPaymentDetail(dsn, ToI4(a[0]))); }},
+      {"Info", "GetPaymentList", {{"Filter", T::Dictionary, true, Variant::Nothing()}}, true,
+       [](const std::string& dsn, Args& a) { return Variant(New<Info>()->GetPaymentList(dsn, a[0].As<Dictionary>())); }},
+      {"Info", "GetBankBalance", {{"Filter", T::Dictionary, true, Variant::Nothing()}}, true,
+       [](const std::string& dsn, Args& a) { return Variant(New<Info>()->GetBankBalance(dsn, a[0].As<Dictionary>())); }},
+      {"Info", "GetBankDetail", {{"Filter", T::Dictionary, true, Variant::Nothing()}}, true,
+       [](const std::string& dsn, Args& a) { return Variant(New<Info>()->GetBankDetail(dsn, a[0].As<Dictionary>())); }},
+      {"Info", "GetBankNotice",
+       {{"lngBankType", T::Int32}, {"strNoticeType", T::Text}, {"dctFilter", T::Dictionary, true, Variant::Nothing()}},
+       true,
+       [](const std::string& dsn, Args& a) {
+         return Variant(New<Info>()->GetBankNotice(dsn, ToI4(a[0]), ToText(a[1]), a[2].As<Dictionary>()));
+       }},
+      {"Info", "GetMaxNoticeDate", {{"lngBankType", T::Int32}, {"AcntNumber", T::Text}}, true,
+       [](const std::string& dsn, Args& a) {
+         return Variant(New<Info>()->GetMaxNoticeDate(dsn, ToI4(a[0]), ToText(a[1])));
+       }},
       {"Info", "GetCurrentDate", {}, true,
        [](const std::string& dsn, Args&) { return Variant(New<Info>()->GetCurrentDate(dsn)); }},
+      {"Info", "GetAcntList", {{"strFilter", T::Text, true, Variant("")}}, true,
+       [](const std::string& dsn, Args& a) { return Variant(New<Info>()->GetAcntList(dsn, ToText(a[0]))); }},
+      {"Info", "VerifyPayment", {{"PaymentID", T::Int32}}, true,
+       [](const std::string& dsn, Args& a) { return Variant(New<Info>()->VerifyPayment(dsn, ToI4(a[0]))); }},
+      {"Info", "GetPaymentOperateLogByDate", {{"sBeginDate", T::Text}, {"sEndDate", T::Text}}, true,
+       [](const std::string& dsn, Args& a) {
+         return Variant(New<Info>()->GetPaymentOperateLogByDate(dsn, ToText(a[0]), ToText(a[1])));
+       }},
+      {"Info", "GetFrameworkList", {}, true,
+       [](const std::string& dsn, Args&) { return Variant(New<Info>()->GetFrameworkList(dsn)); }},
+      {"Info", "GetRPBalanceInfo", {{"dctFilter", T::Dictionary}}, true,
+       [](const std::string& dsn, Args& a) { return Variant(New<Info>()->GetRPBalanceInfo(dsn, a[0].As<Dictionary>())); }},
       // Statement intake.
       {"Update", "SaveBankDetail", {{"Detail", T::Dictionary}}, false,
        [](const std::string& dsn, Args& a) {
