@@ -3,7 +3,7 @@
 // BatchDelete takes, and the failures that come back through their handlers with nothing written.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -40,6 +40,16 @@ std::vector<std::string> ColumnNames(const Recordset& rs) {
   return names;
 }
 
+// "YYYY-MM-DD hh:mm:ss", the form the operation time is written in.
+bool IsTimeText(const std::string& text) {
+  const std::string shape = "0000-00-00 00:00:00";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
 // One order in a given state for each case of a list operation, with its expected outcome.
 struct StateCase {
   const char* state;  // a T-SQL value: NULL or a quoted text
@@ -73,7 +83,7 @@ class PaymentListsTest : public ::testing::Test {
     EXPECT_EQ(rows.size(), cases.size());
     if (rows.size() != cases.size()) return {};
     const std::string time_text = ToText(rows[0][5]);
-    EXPECT_TRUE(std::regex_match(time_text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << time_text;
+    EXPECT_TRUE(IsTimeText(time_text)) << time_text;
     const std::vector<Row> logged =
         db_.Rows("SELECT FInterID,FOperateType,FState,FFailCode,FDate,FOperatorID FROM t_BK_PaymentLog "
                  "WHERE FOperateType=" + std::to_string(operation) + " ORDER BY FInterID");
