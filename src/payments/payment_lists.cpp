@@ -85,9 +85,11 @@ void WriteOutcomes(StringBuilder& script, ListOperation operation) {
   Line(script, " WHERE t2.FModifyTag=1");
 }
 
-// One run of a list operation over the orders `ids` (already written as numbers), in the call's scope.
-std::shared_ptr<Recordset> RunListOperation(MethodScope& call, ListOperation operation, const std::string& ids) {
-  const std::string user = std::to_string(call.Parser().UserID());
+// One run of a list operation by operator `operator_id` over the orders `ids` (already written as
+// numbers), in the call's scope.
+std::shared_ptr<Recordset> RunListOperation(MethodScope& call, ListOperation operation, int32_t operator_id,
+                                            const std::string& ids) {
+  const std::string user = std::to_string(operator_id);
   const std::string type = operation == ListOperation::kWithdrawal ? "0" : "1";
 
   // The server's clock, read once, in the text form the log rows and the outcomes share.
@@ -128,14 +130,16 @@ std::shared_ptr<Recordset> Update::CancelPaymentList(std::string_view sDsn, cons
   // An empty list is no call at all: no vote, no connection, no log.
   if (!vctData || vctData->Count() == 0) return nullptr;
   return RunMethod(kCancelPaymentList, sDsn, [&](MethodScope& call) {
+    const int32_t operator_id = call.Parser().UserID();
     const std::string ids = payments::internal::IdList(*vctData, [](const Variant& item) { return item; });
-    return RunListOperation(call, ListOperation::kWithdrawal, ids);
+    return RunListOperation(call, ListOperation::kWithdrawal, operator_id, ids);
   });
 }
 
 std::shared_ptr<Recordset> Update::SubmitPaymentListLog(std::string_view sDsn, const std::shared_ptr<Vector>& vctData) {
   if (!vctData || vctData->Count() == 0) return nullptr;
   return RunMethod(kSubmitPaymentListLog, sDsn, [&](MethodScope& call) {
+    const int32_t operator_id = call.Parser().UserID();
     // Each item is a dictionary naming its order under "FInterID"; one without the key stands for order 0.
     const std::string ids = payments::internal::IdList(*vctData, [](const Variant& item) {
       if (!item.IsObject()) RaiseRuntimeError(errors::kTypeMismatch);
@@ -145,7 +149,7 @@ std::shared_ptr<Recordset> Update::SubmitPaymentListLog(std::string_view sDsn, c
       if (!entry) RaiseRuntimeError(errors::kTypeMismatch);
       return entry->GetValue("FInterID", Variant("0"));
     });
-    return RunListOperation(call, ListOperation::kSubmission, ids);
+    return RunListOperation(call, ListOperation::kSubmission, operator_id, ids);
   });
 }
 
