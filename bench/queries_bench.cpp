@@ -1,0 +1,413 @@
+// The two heavy queries against the same work hand-written for SQLite's C API, in one run on one
+// database file:
+//   - Info.GetRPBalanceInfo over 200 000 statement lines of 500 accounts (all of March, framework first),
+//     against a native SQLite script that builds the same working table, rolls it up with UNION ALL, sets
+//     the balances and labels, and fetches the report;
+//   - Info.GetPaymentList over 20 000 payments with a filter and a sort, against the same join prepared
+//     natively.
+// Both sides hand back the rows as values (amounts as currency or exact decimals, dates as dates), since
+// that is what a caller receives. The run ends with the ratios (goal: within 1.3 times).
+//
+// The data is written straight into the file through SQLite in the form the T-SQL layer stores it (money
+// as integers scaled by 10 000, datetimes as sortable text), in one transaction, so that it is quick to
+// build.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sqlite/sqlite_runtime.h"
+#include "frame/info.h"
+#include "frame/service_registration.h"
+#include "host/call_descriptor.h"
+#include "host/database_setup.h"
+#include "platform/currency.h"
+#include "platform/date.h"
+#include "platform/decimal.h"
+#include "platform/dictionary.h"
+#include "platform/progid_registry.h"
+#include "platform/variant.h"
+#include "platform/vector.h"
+#include "services/platform_components.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAccounts = 500;
+constexpr int kLines = 200'000;
+constexpr int kPayments = 20'000;
+constexpr int kFrameworks = 10;  // accounts i % 11 == 0 have none
+
+std::string AccountNumber(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "BA%06d", i);
+  return buf;
+}
+
+void Check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+    std::abort();
+  }
+}
+
+void Exec(sqlite3* db, const std::string& sql) { Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str()); }
+
+// A raw connection with the collation and functions the stored tables are declared with.
+struct RawConnection {
+  explicit RawConnection(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    runtime = std::make_unique<tallo::engine::SqliteRuntime>(db);
+  }
+  ~RawConnection() {
+    runtime.reset();
+    sqlite3_close(db);
+  }
+  sqlite3* db = nullptr;
+  std::unique_ptr<tallo::engine::SqliteRuntime> runtime;
+};
+
+void Populate(const std::string& path) {
+  RawConnection raw(path);
+  sqlite3* db = raw.db;
+  Exec(db, "BEGIN");
+  for (int f = 3; f <= kFrameworks; ++f) {
+    Exec(db, "INSERT INTO t_GR_FrameWork (FFrameWorkID, FNumber, FName, FIsDeleted) VALUES (" + std::to_string(f) +
+                 ", '" + (f < 10 ? "0" : "") + std::to_string(f) + "', 'Framework " + std::to_string(f) + "', -1)");
+  }
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO t_BK_Acnt (FItemID, FAcntNumber, FAcntName, FAcntBranch, FBankTypeID, FFrameWork, "
+                     "FDeleted, FReadOnly, FUseCMBGroupPay) VALUES (?, ?, ?, 'Branch', ?, ?, 0, 0, 0)",
+                     -1, &st, nullptr);
+  for (int i = 1; i <= kAccounts; ++i) {
+    const std::string number = AccountNumber(i);
+    const std::string name = "Account " + std::to_string(i);
+    sqlite3_bind_int(st, 1, 1000 + i);
+    sqlite3_bind_text(st, 2, number.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 4, 1001 + i % 3);
+    if (i % (kFrameworks + 1) == 0) {
+      sqlite3_bind_null(st, 5);
+    } else {
+      sqlite3_bind_int(st, 5, i % (kFrameworks + 1));
+    }
+    Check(sqlite3_step(st), db, "account");
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO t_BK_Detail (FAcntID, FAcntNumber, FAcntName, FTransTime, FDebitAmt, FCreditAmt, "
+                     "FBalance, FCurrency) VALUES (?, ?, 'n', ?, ?, ?, 0, 'CNY')",
+                     -1, &st, nullptr);
+  for (int n = 0; n < kLines; ++n) {
+    const int account = 1 + n % kAccounts;
+    const std::string number = AccountNumber(account);
+    char when[32];
+    std::snprintf(when, sizeof when, "2024-03-%02d %02d:%02d:00.000", 1 + (n / kAccounts) % 31, n % 24, n % 60);
+    sqlite3_bind_int(st, 1, 1000 + account);
+    sqlite3_bind_text(st, 2, number.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, when, -1, SQLITE_TRANSIENT);
+    const bool credit = n % 2 == 0;
+    const sqlite3_int64 amount = static_cast<sqlite3_int64>(n % 9973 + 1) * 10000 + n % 100 * 100;
+    sqlite3_bind_int64(st, 4, credit ? 0 : amount);
+    sqlite3_bind_int64(st, 5, credit ? amount : 0);
+    Check(sqlite3_step(st), db, "line");
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO t_BK_Balance (FAcntID, FAcntNumber, FAcntName, FCurrency, FDate, FHisBalance, "
+                     "FBalance, FUseBalance) VALUES (?, ?, 'n', 'CNY', '2024-03-31 00:00:00.000', 0, ?, 0)",
+                     -1, &st, nullptr);
+  for (int i = 1; i <= kAccounts; ++i) {
+    const std::string number = AccountNumber(i);
+    sqlite3_bind_int(st, 1, 1000 + i);
+    sqlite3_bind_text(st, 2, number.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 3, static_cast<sqlite3_int64>(i) * 1000 * 10000);
+    Check(sqlite3_step(st), db, "balance");
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO t_BK_Payment (FInterID, FPayAcntID, FPayAcntNumber, FRecAcntNumber, FRecBank, "
+                     "FRecBranch, FRecName, FAmt, FCurrency, FUrgent, FPayStyle, FBookingTime, FPreparerID, FSource, "
+                     "FPersonal, FSubmitState, FCheckerID, FSubmiterID) VALUES (?, ?, ?, '6222000011112222', "
+                     "'Receiving bank', 'Receiving branch', 'Payee', ?, 'CNY', 0, 'HD', '2024-03-15 00:00:00.000', 2, "
+                     "'SCPaySett', 0, ?, 3, -5)",
+                     -1, &st, nullptr);
+  for (int p = 1; p <= kPayments; ++p) {
+    const int account = 1 + p % kAccounts;
+    const std::string number = AccountNumber(account);
+    sqlite3_bind_int(st, 1, p);
+    sqlite3_bind_int(st, 2, 1000 + account);
+    sqlite3_bind_text(st, 3, number.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 4, static_cast<sqlite3_int64>(p % 5000 + 1) * 10000);
+    sqlite3_bind_text(st, 5, p % 3 == 0 ? "WILLSUBMIT" : "", -1, SQLITE_STATIC);
+    Check(sqlite3_step(st), db, "payment");
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  Exec(db, "COMMIT");
+  Exec(db, "ANALYZE");
+}
+
+struct BenchDatabase {
+  BenchDatabase() {
+    folder = fs::temp_directory_path() / ("tallo_bench_queries_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    path = (folder / "bank.db").string();
+    tallo::host::InitializeDatabase(path, true);
+    tallo::host::UseFingerprintKeyFor(path);
+    Populate(path);
+    tallo::services::RegisterPlatformComponents();
+    tallo::RegisterServiceClasses();
+    descriptor = tallo::host::BuildDescriptor(
+        tallo::host::DescribeDatabase(tallo::host::DescriptorConnectString(path), 1, "chs"));
+  }
+  ~BenchDatabase() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  fs::path folder;
+  std::string path;
+  std::string descriptor;
+};
+
+BenchDatabase& Database() {
+  static BenchDatabase db;
+  return db;
+}
+
+// How a hand-written reader takes a column, decided once per statement from its declared type.
+enum class ColumnKind { kMoney, kDateTime, kOther };
+
+ColumnKind KindOf(sqlite3_stmt* st, int i) {
+  const char* declared = sqlite3_column_decltype(st, i);
+  const std::string type = declared ? declared : "";
+  if (type.rfind("MONEY", 0) == 0) return ColumnKind::kMoney;
+  if (type.rfind("DATETIME", 0) == 0) return ColumnKind::kDateTime;
+  return ColumnKind::kOther;
+}
+
+// The value a hand-written reader makes of a stored column.
+tallo::Variant ColumnValue(sqlite3_stmt* st, int i, ColumnKind kind) {
+  using tallo::Variant;
+  const int type = sqlite3_column_type(st, i);
+  if (type == SQLITE_NULL) return Variant::Null();
+  if (kind == ColumnKind::kMoney) return Variant(tallo::Currency::FromScaled(sqlite3_column_int64(st, i)));
+  if (kind == ColumnKind::kDateTime) {
+    return Variant(*tallo::Date::Parse(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
+  }
+  switch (type) {
+    case SQLITE_INTEGER: return Variant(static_cast<int32_t>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, i));
+    default:
+      return Variant(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                 static_cast<size_t>(sqlite3_column_bytes(st, i))));
+  }
+}
+
+std::vector<std::vector<tallo::Variant>> FetchAll(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), db, sql.c_str());
+  std::vector<std::vector<tallo::Variant>> rows;
+  const int columns = sqlite3_column_count(st);
+  std::vector<ColumnKind> kinds;
+  for (int i = 0; i < columns; ++i) kinds.push_back(KindOf(st, i));
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::vector<tallo::Variant> row;
+    row.reserve(columns);
+    for (int i = 0; i < columns; ++i) row.push_back(ColumnValue(st, i, kinds[i]));
+    rows.push_back(std::move(row));
+  }
+  Check(rc, db, sql.c_str());
+  sqlite3_finalize(st);
+  return rows;
+}
+
+std::string AccountList() {
+  std::string list;
+  for (int i = 1; i <= kAccounts; ++i) list += (i > 1 ? ",'" : "'") + AccountNumber(i) + "'";
+  return list;
+}
+
+std::shared_ptr<tallo::Dictionary> ReportFilter() {
+  auto accounts = std::make_shared<tallo::Vector>();
+  for (int i = 1; i <= kAccounts; ++i) accounts->Add(tallo::Variant(AccountNumber(i)));
+  auto filter = std::make_shared<tallo::Dictionary>();
+  filter->Value("MulSettAcnt", tallo::Variant(accounts));
+  filter->Value("StartDate", tallo::Variant("2024-03-01"));
+  filter->Value("EndDate", tallo::Variant("2024-03-31"));
+  return filter;
+}
+
+void BM_ReportHandWritten(benchmark::State& state) {
+  RawConnection raw(Database().path);
+  sqlite3* db = raw.db;
+  const std::string accounts = AccountList();
+  size_t rows = 0;
+  for (auto _ : state) {
+    // Amounts stay integers scaled by 10 000, as stored; the sums are exact in 64 bits here.
+    Exec(db,
+         "DROP TABLE IF EXISTS temp.Data;"
+         "CREATE TEMP TABLE Data (FID INTEGER PRIMARY KEY, FFrameworkNumber TEXT, FFrameworkName TEXT, "
+         "FBankType INTEGER, FBankTypeName TEXT, FAcntNumber TEXT, FAcntName TEXT, FCreditAmt INTEGER, "
+         "FDebitAmt INTEGER, FEndBalance INTEGER, FSumSort INTEGER, FTypeID INTEGER);"
+         "INSERT INTO Data (FFrameworkNumber, FFrameworkName, FBankType, FBankTypeName, FAcntNumber, FAcntName, "
+         "FCreditAmt, FDebitAmt, FEndBalance, FSumSort, FTypeID) "
+         "SELECT f.FNumber, f.FName, CAST(s.FID AS INTEGER), s.FName, a.FAcntNumber, a.FAcntName, d.FCreditAmt, "
+         "d.FDebitAmt, 0, 0, 1 FROM t_BK_Detail d JOIN t_BK_Acnt a ON d.FAcntNumber = a.FAcntNumber "
+         "LEFT JOIN t_GR_FrameWork f ON a.FFrameWork = f.FFrameWorkID "
+         "LEFT JOIN t_SubMessage s ON a.FBankTypeID = s.FInterID "
+         "WHERE d.FTransTime >= '2024-03-01 00:00:00.000' AND d.FTransTime < '2024-04-01 00:00:00.000' "
+         "AND a.FAcntNumber IN (" +
+             accounts +
+             ");"
+             "UPDATE Data SET FEndBalance = b.FBalance FROM t_BK_Balance b "
+             "WHERE b.FAcntNumber = Data.FAcntNumber AND substr(b.FDate, 1, 10) = '2024-03-31';"
+             "INSERT INTO Data (FFrameworkNumber, FFrameworkName, FBankType, FBankTypeName, FAcntNumber, FAcntName, "
+             "FCreditAmt, FDebitAmt, FEndBalance, FSumSort, FTypeID) "
+             "SELECT fw, fwn, bt, btn, ac, acn, cr, db, bal, kind, 2 FROM ("
+             " SELECT 0 AS g1, FFrameworkNumber AS fw, MAX(FFrameworkName) AS fwn, 0 AS g2, FBankType AS bt, "
+             "  MAX(FBankTypeName) AS btn, 0 AS g3, FAcntNumber AS ac, MAX(FAcntName) AS acn, SUM(FCreditAmt) AS cr, "
+             "  SUM(FDebitAmt) AS db, MAX(FEndBalance) AS bal, 0 AS kind FROM Data WHERE FTypeID = 1 "
+             "  GROUP BY FFrameworkNumber, FBankType, FAcntNumber"
+             " UNION ALL SELECT 0, FFrameworkNumber, MAX(FFrameworkName), 0, FBankType, MAX(FBankTypeName), 1, NULL, "
+             "  NULL, SUM(FCreditAmt), SUM(FDebitAmt), MAX(FEndBalance), 103 FROM Data WHERE FTypeID = 1 "
+             "  GROUP BY FFrameworkNumber, FBankType"
+             " UNION ALL SELECT 0, FFrameworkNumber, MAX(FFrameworkName), 1, NULL, NULL, 1, NULL, NULL, "
+             "  SUM(FCreditAmt), SUM(FDebitAmt), MAX(FEndBalance), 102 FROM Data WHERE FTypeID = 1 "
+             "  GROUP BY FFrameworkNumber"
+             " UNION ALL SELECT 1, NULL, NULL, 1, NULL, NULL, 1, NULL, NULL, SUM(FCreditAmt), SUM(FDebitAmt), "
+             "  MAX(FEndBalance), 101 FROM Data WHERE FTypeID = 1"
+             ") ORDER BY g1, fw, g2, bt, g3, ac;"
+             "DELETE FROM Data WHERE FSumSort = 103 OR FTypeID = 1;"
+             "UPDATE Data SET FEndBalance = (SELECT SUM(a.FEndBalance) FROM Data a WHERE a.FSumSort = 0 AND "
+             "a.FFrameworkNumber IS Data.FFrameworkNumber) WHERE FSumSort = 102;"
+             "UPDATE Data SET FEndBalance = (SELECT SUM(FEndBalance) FROM Data WHERE FSumSort = 102) "
+             "WHERE FSumSort = 101;");
+    const bool frameworks = !FetchAll(db, "SELECT 1 FROM Data WHERE length(FFrameworkNumber) > 0 LIMIT 1").empty();
+    Exec(db, frameworks ? "UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='', FFrameworkNumber='', "
+                          "FFrameworkName='小计' WHERE FSumSort=102;"
+                          "UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='', FFrameworkNumber='', "
+                          "FFrameworkName='合计' WHERE FSumSort=101;"
+                        : "UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='小计' WHERE FSumSort=102;"
+                          "UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='合计' WHERE FSumSort=101;");
+    // The amounts of the report are exact decimals, as the method hands them over.
+    auto report = FetchAll(db, "SELECT * FROM Data ORDER BY FID");
+    for (auto& row : report) {
+      for (int i : {7, 8, 9}) {
+        row[i] = tallo::Variant(tallo::Decimal::FromCurrency(tallo::Currency::FromScaled(tallo::ToI8(row[i]))));
+      }
+    }
+    rows = report.size();
+    benchmark::DoNotOptimize(report);
+    Exec(db, "DROP TABLE temp.Data");
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReportHandWritten)->Unit(benchmark::kMillisecond);
+
+void BM_ReportThroughTheMethod(benchmark::State& state) {
+  const std::string& descriptor = Database().descriptor;
+  auto filter = ReportFilter();
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto info = tallo::CreateObjectAs<tallo::Info>(tallo::Info::kProgID);
+    auto report = info->GetRPBalanceInfo(descriptor, filter);
+    rows = static_cast<size_t>(report->Value("Rs").As<tallo::Recordset>()->RecordCount());
+    benchmark::DoNotOptimize(report);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReportThroughTheMethod)->Unit(benchmark::kMillisecond);
+
+constexpr const char* kPaymentFilter = "a.FAmt>=100 AND b.FDeleted=0";
+constexpr const char* kPaymentSort = "a.FInterID DESC";
+
+void BM_PaymentListHandWritten(benchmark::State& state) {
+  RawConnection raw(Database().path);
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto list = FetchAll(raw.db,
+                         "SELECT a.*, b.FAcntBranch AS FPayBranch, b.FAcntName AS FPayName, c.FID AS FBankType, "
+                         "c.FName AS FBankTypeName, b.FAcntUserNumber AS FPayUserNumber, b.FAcntDeptNumber AS "
+                         "FPayDeptNumber, u1.FName AS FPreparer, u2.FName AS FChecker, u3.FName AS FSubmiter "
+                         "FROM t_BK_Payment a LEFT JOIN t_BK_Acnt b ON a.FPayAcntID = b.FItemID "
+                         "LEFT JOIN t_SubMessage c ON b.FBankTypeID = c.FInterID "
+                         "LEFT JOIN t_User u1 ON a.FPreparerID = u1.FUserID "
+                         "LEFT JOIN t_User u2 ON a.FCheckerID = u2.FUserID "
+                         "LEFT JOIN t_User u3 ON a.FSubmiterID = u3.FUserID "
+                         "WHERE b.FDeleted <> 1 AND a.FAmt >= 1000000 AND b.FDeleted = 0 ORDER BY a.FInterID DESC");
+    rows = list.size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_PaymentListHandWritten)->Unit(benchmark::kMillisecond);
+
+void BM_PaymentListThroughTheMethod(benchmark::State& state) {
+  const std::string& descriptor = Database().descriptor;
+  auto filter = std::make_shared<tallo::Dictionary>();
+  filter->Value("FilterSql", tallo::Variant(kPaymentFilter));
+  filter->Value("SortFields", tallo::Variant(kPaymentSort));
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto info = tallo::CreateObjectAs<tallo::Info>(tallo::Info::kProgID);
+    auto list = info->GetPaymentList(descriptor, filter);
+    rows = static_cast<size_t>(list->RecordCount());
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_PaymentListThroughTheMethod)->Unit(benchmark::kMillisecond);
+
+// Keeps the mean real time of each benchmark so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  const std::map<std::string, double>& times() const { return times_; }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+void PrintRatio(const std::map<std::string, double>& times, const char* what, const char* method, const char* raw) {
+  auto m = times.find(method);
+  auto r = times.find(raw);
+  if (m != times.end() && r != times.end() && r->second > 0) {
+    std::printf("%s through the method / hand-written: %.2f times (goal: within 1.3)\n", what, m->second / r->second);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Database();  // built before the first timing
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatio(reporter.times(), "GetRPBalanceInfo", "BM_ReportThroughTheMethod", "BM_ReportHandWritten");
+  PrintRatio(reporter.times(), "GetPaymentList", "BM_PaymentListThroughTheMethod", "BM_PaymentListHandWritten");
+  benchmark::Shutdown();
+  return 0;
+}
