@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -304,21 +305,23 @@ void BM_CancelPaymentListRawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_CancelPaymentListRawSqlite)->Unit(benchmark::kMillisecond);
 
-// Keeps the mean real time of each benchmark so that the ratios can be printed at the end.
+// Keeps the mean real and CPU time of each benchmark so that the ratios can be printed at the end. Real
+// time is mostly the wait for the log's sync to disk, which swings with the machine's load; CPU time shows
+// what the component itself adds.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  const std::map<std::string, double>& times() const { return times_; }
+  const std::map<std::string, std::pair<double, double>>& times() const { return times_; }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, std::pair<double, double>> times_;
 };
 
 }  // namespace
@@ -332,9 +335,9 @@ int main(int argc, char** argv) {
   for (const char* method : {"Create", "Check", "CancelPaymentList"}) {
     auto component = times.find(std::string("BM_") + method + "ThroughTheComponent");
     auto raw = times.find(std::string("BM_") + method + "RawSqlite");
-    if (component != times.end() && raw != times.end() && raw->second > 0) {
-      std::printf("%s through the component / raw SQLite: %.2f times (goal: at most 1.5)\n", method,
-                  component->second / raw->second);
+    if (component != times.end() && raw != times.end() && raw->second.first > 0 && raw->second.second > 0) {
+      std::printf("%s through the component / raw SQLite: %.2f times real, %.2f times CPU (goal: at most 1.5)\n",
+                  method, component->second.first / raw->second.first, component->second.second / raw->second.second);
     }
   }
   benchmark::Shutdown();
