@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/info.h"
+#include "frame/update.h"
 #include "platform/error.h"
 #include "query_database.h"
 
@@ -204,6 +205,21 @@ TEST(VerifyPaymentTest, HoldsUntilAFingerprintValueIsChangedInTheTable) {
     if (c.change) db.Exec(std::string("UPDATE t_BK_Payment SET ") + c.change + " WHERE FInterID=" + std::to_string(id));
     EXPECT_EQ(Info().VerifyPayment(db.Descriptor(), id), c.verified);
   }
+  // An order stored by Update.Create verifies, until its amount is changed in the table.
+  auto properties = Filter({{"FPayAcntID", Variant(1)},
+                            {"FPayAcntNumber", Variant("0200001009000012345")},
+                            {"FRecAcntNumber", Variant("6222 0000 1111")},
+                            {"FRecBank", Variant("农业银行")},
+                            {"FRecBranch", Variant("武汉分行")},
+                            {"FRecName", Variant("收款人")},
+                            {"FAmt", Variant(Currency::FromScaled(1005000))},
+                            {"FCurrency", Variant("CNY")},
+                            {"FPreparerID", Variant(2)}});
+  const int32_t created = Update().Create(db.Descriptor(), properties);
+  EXPECT_TRUE(Info().VerifyPayment(db.Descriptor(), created));
+  db.Exec("UPDATE t_BK_Payment SET FAmt=FAmt+0.01 WHERE FInterID=" + std::to_string(created));
+  EXPECT_FALSE(Info().VerifyPayment(db.Descriptor(), created));
+
   try {
     Info().VerifyPayment(db.Descriptor(), 4711);
     ADD_FAILURE() << "no error";
