@@ -375,27 +375,37 @@ void BM_PaymentListThroughTheMethod(benchmark::State& state) {
 }
 BENCHMARK(BM_PaymentListThroughTheMethod)->Unit(benchmark::kMillisecond);
 
-// Keeps the mean real time of each benchmark so that the ratios can be printed at the end.
+// Keeps the mean real time of each benchmark over its repetitions so that the ratios can be printed at
+// the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        Mean& m = times_[run.run_name.str()];
+        m.sum += run.GetAdjustedRealTime();
+        ++m.count;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  const std::map<std::string, double>& times() const { return times_; }
+  double MeanOf(const std::string& name) const {
+    auto it = times_.find(name);
+    return it == times_.end() || it->second.count == 0 ? 0 : it->second.sum / it->second.count;
+  }
 
  private:
-  std::map<std::string, double> times_;
+  struct Mean {
+    double sum = 0;
+    int count = 0;
+  };
+  std::map<std::string, Mean> times_;
 };
 
-void PrintRatio(const std::map<std::string, double>& times, const char* what, const char* method, const char* raw) {
-  auto m = times.find(method);
-  auto r = times.find(raw);
-  if (m != times.end() && r != times.end() && r->second > 0) {
-    std::printf("%s through the method / hand-written: %.2f times (goal: within 1.3)\n", what, m->second / r->second);
-  }
+void PrintRatio(const RatioReporter& reporter, const char* what, const char* method, const char* raw) {
+  const double m = reporter.MeanOf(method);
+  const double r = reporter.MeanOf(raw);
+  if (m > 0 && r > 0) std::printf("%s through the method / hand-written: %.2f times (goal: within 1.3)\n", what, m / r);
 }
 
 }  // namespace
@@ -406,8 +416,8 @@ int main(int argc, char** argv) {
   Database();  // built before the first timing
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatio(reporter.times(), "GetRPBalanceInfo", "BM_ReportThroughTheMethod", "BM_ReportHandWritten");
-  PrintRatio(reporter.times(), "GetPaymentList", "BM_PaymentListThroughTheMethod", "BM_PaymentListHandWritten");
+  PrintRatio(reporter, "GetRPBalanceInfo", "BM_ReportThroughTheMethod", "BM_ReportHandWritten");
+  PrintRatio(reporter, "GetPaymentList", "BM_PaymentListThroughTheMethod", "BM_PaymentListHandWritten");
   benchmark::Shutdown();
   return 0;
 }
