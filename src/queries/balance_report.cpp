@@ -153,7 +153,9 @@ void BuildMainScript(Script& s, const ReportRequest& r) {
   if (r.bank_type_first) {
     s.Line("INNER JOIN (SELECT FBankType,ISNULL(SUM(FEndBalance),0) AS FEndBalance FROM #Data WHERE FSumSort=0 GROUP "
            "BY FBankType)t2");
-    s.Line("ON t1.FBankType=t2.FBankType");
+    // Accounts whose bank type cannot be found form their own group, as accounts without a framework do
+    // in the other order; without the second term their subtotal would keep the rollup's MAX.
+    s.Line("ON (t1.FBankType=t2.FBankType) OR (t1.FBankType IS NULL AND t2.FBankType IS NULL)");
   } else {
     s.Line("INNER JOIN (SELECT FFrameworkNumber,ISNULL(SUM(FEndBalance),0) AS FEndBalance FROM #Data WHERE "
            "FSumSort=0 GROUP BY FFrameworkNumber)t2");

@@ -132,6 +132,34 @@ TEST_F(BalanceReportTest, WithoutFrameworksTheLabelsStandInTheBankTypeName) {
                                  }));
 }
 
+TEST_F(BalanceReportTest, AccountsWithoutAKnownBankTypeFormTheirOwnSubtotalGroup) {
+  // Two accounts whose bank type has no code-list row: grouped by bank type first, their subtotal is the
+  // sum of their balances (900), not the larger of the two.
+  db_->Exec(
+      "INSERT INTO t_BK_Acnt (FItemID, FAcntNumber, FAcntName, FBankTypeID, FFrameWork, FDeleted, FReadOnly) "
+      "VALUES (191, 'R91', 'Acct R91', 9999, NULL, 0, 0), (192, 'R92', 'Acct R92', 9999, NULL, 0, 0)\n"
+      "INSERT INTO t_BK_Detail (FAcntID, FAcntNumber, FAcntName, FTransTime, FDebitAmt, FCreditAmt, FBalance, "
+      "FCurrency) VALUES (191, 'R91', 'r', '2024-03-02 09:00:00', 0, 1, 0, 'CNY'), "
+      "(192, 'R92', 'r', '2024-03-02 09:00:00', 0, 2, 0, 'CNY')\n"
+      "INSERT INTO t_BK_Balance (FAcntID, FAcntNumber, FAcntName, FCurrency, FDate, FHisBalance, FBalance, "
+      "FUseBalance) VALUES (191, 'R91', 'Acct R91', 'CNY', '2024-03-03', 0, 400, 0), "
+      "(192, 'R92', 'Acct R92', 'CNY', '2024-03-03', 0, 500, 0)");
+  auto filter = MarchFilter();
+  filter->Value("MulSettAcnt", Variant(Texts({"R91", "R92"})));
+  filter->Value("GroupBy", Variant(1));
+  auto report = Report(filter);
+  db_->Exec(
+      "DELETE FROM t_BK_Balance WHERE FAcntID IN (191, 192)\n"
+      "DELETE FROM t_BK_Detail WHERE FAcntID IN (191, 192)\n"
+      "DELETE FROM t_BK_Acnt WHERE FItemID IN (191, 192)");
+  ASSERT_TRUE(report);
+  std::vector<std::string> sums;
+  for (const auto& row : Cells(*Rs(*report), {"FSumSort", "FCreditAmt", "FEndBalance"})) {
+    if (row[0] != "0") sums.push_back(row[0] + " " + row[1] + " " + row[2]);
+  }
+  EXPECT_EQ(sums, (std::vector<std::string>{"102 3 900", "101 3 900"}));
+}
+
 TEST_F(BalanceReportTest, FilterSwitchesChooseTheAccountRows) {
   const std::vector<std::string> all = {"R5 70 0 5000", "R6 0 5 6000",  "R1 100 30 1000", "R2 50 0 2000",
                                         "R3 0 20 3500", "R8 0 0 800",   "R4 10 0 0"};
