@@ -10,12 +10,8 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "host/method_table.h"
-#include "platform/variant.h"
+#include "host/method_call.h"
 
 namespace tallo::host {
 
@@ -35,10 +31,5 @@ inline constexpr int kCallUsageError = 2;
 // Runs the call; the result or the call's error goes to `out`, a usage error (unknown method, bad
 // parameter, no database) as a message naming it to `err`. Returns the exit code.
 int RunCallCommand(const CallOptions& options, std::ostream& out, std::ostream& err);
-
-// The arguments of `method` from the caller's JSON (null for none): each value decoded from the wire
-// and converted to its parameter's type, omitted optional ones with their defaults. Error 5 with a
-// description naming the parameter for anything the method cannot take.
-std::vector<Variant> BindArguments(const MethodEntry& method, const nlohmann::ordered_json& parameters);
 
 }  // namespace tallo::host

@@ -67,6 +67,7 @@ SetupReport InitializeDatabase(const std::string& db_path, bool demo) {
   session->BeginTransaction();
   RunScript(*session, Script("bank.sql"));
   RunScript(*session, Script("seed.sql"));
+  RunScript(*session, Script("host.sql"));
   if (demo) RunScript(*session, Script("demo.sql"));
   session->CommitTransaction();
 

@@ -26,10 +26,11 @@ struct SetupReport {
   bool key_created = false;
 };
 
-// Runs the schema and seed scripts (and the demo script when `demo`) on the database, creating the file
-// when it does not exist; every script can run again on a database that has its objects. Creates the key
-// file beside the database when no key file is configured and none is there yet. Errors of the engine
-// pass out as they are, with the script and line prefixed to the description.
+// Runs the schema and seed scripts, the network host's own table and, when `demo`, the demo script on
+// the database, creating the file when it does not exist; every script can run again on a database that
+// has its objects. Creates the key file beside the database when no key file is configured and none is
+// there yet. Errors of the engine pass out as they are, with the script and line prefixed to the
+// description.
 SetupReport InitializeDatabase(const std::string& db_path, bool demo);
 
 }  // namespace tallo::host

@@ -4,9 +4,15 @@
 //   call --db PATH [--user ID] [--lang L] [--dsn TEXT] METHOD [PARAMS]
 //                             call one method (PARAMS: JSON object by name or array in order) and print
 //                             {"result": ...} or {"error": {...}}
+//   serve [--config FILE] --db PATH --listen ADDR:PORT --tokens FILE [--tls-cert F --tls-key F] ...
+//                             the network host: JSON-RPC over HTTP until SIGTERM or SIGINT
+//   token --user ID --method PATTERN... [--add-to FILE]
+//                             a new bearer token, printed once, and its entry for the tokens file
 // Exit codes: 0 success, 1 failure, 2 usage error.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -14,6 +20,8 @@
 #include "engine/sqlite/sqlite_engine.h"
 #include "host/call_command.h"
 #include "host/database_setup.h"
+#include "host/host_settings.h"
+#include "host/serve_command.h"
 #include "host/sql_shell.h"
 #include "platform/error.h"
 
@@ -50,6 +58,33 @@ int main(int argc, char** argv) {
   call->add_option("method", call_options.method, "Tallo_Bank.<Class>.<Method>")->required();
   call->add_option("params", call_options.parameters, "parameters as JSON: an object by name or an array in order");
 
+  // Flags of serve land here first; those given override the configuration file.
+  tallo::host::HostSettings flags;
+  std::string config_file, listen;
+  uint64_t read_timeout_ms = 0, write_timeout_ms = 0;
+  bool quiet = false;
+  auto* serve = app.add_subcommand("serve", "Serve the component over HTTP (JSON-RPC 2.0) until SIGTERM");
+  serve->add_option("--config", config_file, "configuration file (JSON; flags given here win)");
+  auto* serve_db = serve->add_option("--db", flags.db_path, "database file");
+  auto* serve_listen = serve->add_option("--listen", listen, "ADDR:PORT to listen on (port 0: any free port)");
+  auto* serve_tokens = serve->add_option("--tokens", flags.tokens_file, "tokens file (SHA-256 digests of the tokens)");
+  auto* serve_cert = serve->add_option("--tls-cert", flags.tls_cert_file, "TLS certificate chain (PEM)");
+  auto* serve_key = serve->add_option("--tls-key", flags.tls_key_file, "TLS private key (PEM)");
+  auto* serve_threads = serve->add_option("--threads", flags.threads, "worker threads, one per open connection");
+  auto* serve_queue = serve->add_option("--queue", flags.queue, "accepted connections that may wait for a thread");
+  auto* serve_body = serve->add_option("--max-body", flags.max_body_bytes, "largest request body in bytes");
+  auto* serve_batch = serve->add_option("--max-batch", flags.max_batch, "most calls in a batch or transaction");
+  auto* serve_read = serve->add_option("--read-timeout-ms", read_timeout_ms, "time-out of each read of a request");
+  auto* serve_write = serve->add_option("--write-timeout-ms", write_timeout_ms, "time-out of each write of a response");
+  auto* serve_quiet = serve->add_flag("--quiet", quiet, "no access log");
+
+  tallo::host::TokenOptions token_options;
+  auto* token = app.add_subcommand("token", "Make a bearer token for the tokens file of serve");
+  token->add_option("--user", token_options.user_id, "user id the token's calls run as")->required();
+  token->add_option("--method", token_options.methods,
+                    "a method it may call, or a pattern ending in .* (repeat for more)")->required();
+  token->add_option("--add-to", token_options.add_to, "add the entry to this tokens file instead of printing it");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -83,6 +118,24 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (*call) return tallo::host::RunCallCommand(call_options, std::cout, std::cerr);
+    if (*serve) {
+      tallo::host::HostSettings settings =
+          config_file.empty() ? tallo::host::HostSettings{} : tallo::host::LoadHostSettings(config_file);
+      if (*serve_db) settings.db_path = flags.db_path;
+      if (*serve_listen) tallo::host::SetListenAddress(settings, listen);
+      if (*serve_tokens) settings.tokens_file = flags.tokens_file;
+      if (*serve_cert) settings.tls_cert_file = flags.tls_cert_file;
+      if (*serve_key) settings.tls_key_file = flags.tls_key_file;
+      if (*serve_threads) settings.threads = flags.threads;
+      if (*serve_queue) settings.queue = flags.queue;
+      if (*serve_body) settings.max_body_bytes = flags.max_body_bytes;
+      if (*serve_batch) settings.max_batch = flags.max_batch;
+      if (*serve_read) settings.read_timeout = std::chrono::milliseconds(read_timeout_ms);
+      if (*serve_write) settings.write_timeout = std::chrono::milliseconds(write_timeout_ms);
+      if (*serve_quiet) settings.access_log = !quiet;
+      return tallo::host::RunServeCommand(settings, std::cout, std::cerr);
+    }
+    if (*token) return tallo::host::RunTokenCommand(token_options, std::cout, std::cerr);
   } catch (const tallo::Error& e) {
     return Fail(e);
   }

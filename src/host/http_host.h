@@ -1,0 +1,58 @@
+// HttpHost: the network host of the component (`tallo-bank serve`), an HTTP/1.1 server (HTTPS when a
+// certificate and key are configured) that callers in other processes reach:
+//   POST /rpc              JSON-RPC 2.0: one call or a batch
+//   POST /rpc/transaction  an array of calls in one caller transaction, all or none
+//   GET  /rpc/methods      every method with its parameters, their types and defaults
+//   GET  /health           200 {"status":"ok"} while the database answers, 503 otherwise or when stopping
+//   GET  /metrics          Prometheus' text format
+// The /rpc paths need "Authorization: Bearer <token>" with a token of the tokens file (401 without one,
+// 403 for a method outside its grant; nothing runs then). The caller's language is the request header
+// "Tallo-Language" (letters, digits, "-" and "_", at most 16; default "chs"); a write may carry an
+// "Idempotency-Key" header (visible ASCII, at most 255). Everything else of a call's descriptor comes
+// from the host: its database, the grant's user id, and the peer's address as machine name and IP.
+// Limits: the body size (413 beyond it), calls per batch, per-read and per-write time-outs, idle
+// keep-alive time-out, and a bounded worker pool. Nothing secret is logged: the access log names the
+// peer, path, status and sizes, never a header or a body.
+//
+// Lifetime: Start binds and serves on a thread of its own; RequestStop stops accepting, lets the calls
+// under way finish and their answers go out; Wait returns when that is done. The destructor does both.
+//
+// Thread-safety: Start once; RequestStop may be called from any thread (also from a signal-waiting
+// thread), any number of times; Wait from one thread.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "host/host_settings.h"
+#include "host/method_table.h"
+#include "host/token_store.h"
+
+namespace tallo::host {
+
+class HttpHost {
+ public:
+  // `methods` must outlive the host (the default is the component's method table). `log` receives the
+  // access log when enabled, warnings and internal errors; nullptr for none.
+  HttpHost(HostSettings settings, TokenStore tokens, const std::vector<MethodEntry>& methods = MethodTable(),
+           std::ostream* log = nullptr);
+  ~HttpHost();
+  HttpHost(const HttpHost&) = delete;
+  HttpHost& operator=(const HttpHost&) = delete;
+
+  // Registers what the calls need, reads the database's description (its errors pass out), binds the
+  // address and starts serving; returns the port (the one chosen when the settings say 0). Error 5 when
+  // the address cannot be bound or the TLS files cannot be used.
+  int Start();
+  void RequestStop();
+  void Wait();
+
+  int port() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tallo::host

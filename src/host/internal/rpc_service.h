@@ -1,0 +1,104 @@
+// RpcService: the JSON-RPC 2.0 side of the network host, apart from HTTP. It takes a request body from an
+// authenticated caller and gives the HTTP status and body to answer with:
+//   POST /rpc             one call or a batch; each call runs on its own (a call of Update in its own
+//                         transaction); an Idempotency-Key applies to a single call of Update.
+//   POST /rpc/transaction an array of calls run in one caller transaction: all commit or none, and then
+//                         the answer is the failing call's error; an Idempotency-Key applies to it all.
+// Every call is checked before any runs: a method outside the caller's grant makes the whole request a
+// 403; in a transaction an unknown method or a bad parameter refuses the whole transaction too.
+// The descriptor of every call is built here: the connect string and DBMS of the host's database, the
+// user id of the caller's grant, the language and the peer's address that the HTTP side passes.
+// A call's result is `result` in the wire encoding; for a method with in/out parameters it is
+// {"result": VALUE, "out": {NAME: VALUE}}. An error of the component is a JSON-RPC error whose code is
+// the error number and whose data is its five fields.
+//
+// Thread-safety: Handle* may run on many threads at once; each call runs on the thread that handles it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/call_descriptor.h"
+#include "host/method_table.h"
+#include "host/rpc_metrics.h"
+#include "host/token_store.h"
+
+namespace tallo {
+class Connection;
+}
+
+namespace tallo::host::internal {
+
+// Error codes of the host's own refusals, beside JSON-RPC's standard ones.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+inline constexpr int kUnauthenticated = -32001;
+inline constexpr int kForbidden = -32003;
+inline constexpr int kIdempotencyConflict = -32004;
+inline constexpr int kTooLarge = -32005;
+
+// Nesting deeper than this in a request body is refused before it is decoded, so that the recursive
+// decoding of values cannot exhaust a thread's stack.
+inline constexpr int kMaxNesting = 64;
+
+// Who calls and from where, as the HTTP side established it.
+struct RpcCaller {
+  const TokenGrant* grant = nullptr;  // never null
+  std::string language = "chs";
+  std::string peer_address;
+  std::string idempotency_key;        // empty when the request carries none
+  std::string request_digest;         // of path and body, when it carries one
+};
+
+struct RpcReply {
+  int status = 200;
+  std::string body;       // empty for 204
+  bool replayed = false;  // the body is the stored answer to an earlier request with the same key
+};
+
+// The body of a response that only carries an error (id null).
+std::string ErrorBody(int code, const std::string& message);
+
+class RpcService {
+ public:
+  // `base` holds the database's connect string and DBMS fields; `methods` outlives the service.
+  RpcService(const std::vector<MethodEntry>& methods, DescriptorFields base, size_t max_batch,
+             std::chrono::hours idempotency_retention, RpcMetrics& metrics, std::ostream* log);
+
+  RpcReply HandleCalls(const RpcCaller& caller, const std::string& body);
+  RpcReply HandleTransaction(const RpcCaller& caller, const std::string& body);
+  // GET /rpc/methods: every method with its parameters, their types and defaults.
+  std::string MethodList() const;
+
+  const MethodEntry* Find(const std::string& qualified_name) const;
+
+ private:
+  struct Call;
+  struct Prepared;
+  struct Outcome;
+
+  Prepared Prepare(const RpcCaller& caller, const std::string& body, bool transaction) const;
+  Outcome Run(const std::string& descriptor, Call& call);
+  RpcReply RunInTransaction(const RpcCaller& caller, std::vector<Call>& calls, bool single);
+  std::string Descriptor(const RpcCaller& caller) const;
+  void MaybeForgetOldResponses(Connection& connection);
+
+  const std::vector<MethodEntry>& methods_;
+  std::unordered_map<std::string, const MethodEntry*> by_name_;  // lower-case qualified names
+  DescriptorFields base_;
+  size_t max_batch_;
+  std::chrono::hours retention_;
+  RpcMetrics& metrics_;
+  std::ostream* log_;
+  std::atomic<int64_t> last_purge_{0};  // steady-clock seconds
+};
+
+}  // namespace tallo::host::internal

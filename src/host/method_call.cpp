@@ -1,0 +1,138 @@
+#include "host/method_call.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/sqlite/sqlite_engine.h"
+#include "frame/service_registration.h"
+#include "platform/dictionary.h"
+#include "platform/error.h"
+#include "platform/vector.h"
+#include "platform/wire_encoding.h"
+#include "services/platform_components.h"
+
+namespace tallo::host {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+[[noreturn]] void Refuse(std::string description) {
+  throw Error(errors::kInvalidProcedureCall, "tallo-bank", std::move(description));
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+const char* TypeName(ParameterType type) {
+  switch (type) {
+    case ParameterType::Int32: return "a 32-bit integer";
+    case ParameterType::Text: return "a text";
+    case ParameterType::Dictionary: return "a dictionary (JSON object)";
+    case ParameterType::Vector: return "a vector (JSON array)";
+    case ParameterType::Object: return "an object";
+    case ParameterType::Any: return "a value";
+  }
+  return "a value";
+}
+
+// The caller's value as the parameter's type, or nullopt when it cannot be one.
+std::optional<Variant> Convert(const Variant& value, ParameterType type) {
+  try {
+    switch (type) {
+      case ParameterType::Int32: return value.IsMissing() ? std::nullopt : std::optional(ChangeType(value, VarType::I4));
+      case ParameterType::Text: return value.IsMissing() ? std::nullopt : std::optional(ChangeType(value, VarType::String));
+      case ParameterType::Dictionary:
+        if (value.IsNull() || value.IsNothing()) return Variant::Nothing();
+        if (value.IsObject() && value.As<Dictionary>()) return value;
+        return std::nullopt;
+      case ParameterType::Vector:
+        if (value.IsNull() || value.IsNothing()) return Variant::Nothing();
+        if (value.IsObject() && value.As<Vector>()) return value;
+        return std::nullopt;
+      case ParameterType::Object:
+        if (value.IsNull() || value.IsNothing()) return Variant::Nothing();
+        if (value.IsObject()) return value;
+        return std::nullopt;
+      case ParameterType::Any: return value;
+    }
+  } catch (const Error&) {
+  }
+  return std::nullopt;
+}
+
+Variant Bind(const MethodEntry& method, const MethodParameter& parameter, const json& given) {
+  Variant decoded;
+  try {
+    decoded = FromWire(given);
+  } catch (const Error& e) {
+    Refuse("bad parameter " + parameter.name + " of " + method.QualifiedName() + ": " + e.description());
+  }
+  std::optional<Variant> converted = Convert(decoded, parameter.type);
+  if (!converted) {
+    Refuse("bad parameter " + parameter.name + " of " + method.QualifiedName() + ": expected " +
+           TypeName(parameter.type) + ", got " + given.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  return *converted;
+}
+
+}  // namespace
+
+void RegisterCallables() {
+  engine::RegisterSqliteEngine();
+  services::RegisterPlatformComponents();
+  RegisterServiceClasses();
+}
+
+std::vector<Variant> BindArguments(const MethodEntry& method, const json& parameters) {
+  const std::vector<MethodParameter>& declared = method.parameters;
+  std::vector<const json*> given(declared.size(), nullptr);
+  if (parameters.is_object()) {
+    for (const auto& [key, value] : parameters.items()) {
+      size_t index = 0;
+      while (index < declared.size() && !SameName(declared[index].name, key)) ++index;
+      if (index == declared.size()) Refuse("unknown parameter " + key + " of " + method.QualifiedName());
+      if (given[index]) Refuse("parameter " + declared[index].name + " of " + method.QualifiedName() + " given twice");
+      given[index] = &value;
+    }
+  } else if (parameters.is_array()) {
+    if (parameters.size() > declared.size()) {
+      Refuse(method.QualifiedName() + " takes " + std::to_string(declared.size()) + " parameters, not " +
+             std::to_string(parameters.size()));
+    }
+    for (size_t i = 0; i < parameters.size(); ++i) given[i] = &parameters[i];
+  } else if (!parameters.is_null()) {
+    Refuse("the parameters of " + method.QualifiedName() + " must be a JSON object or array");
+  }
+
+  std::vector<Variant> arguments;
+  arguments.reserve(declared.size());
+  for (size_t i = 0; i < declared.size(); ++i) {
+    if (given[i]) {
+      arguments.push_back(Bind(method, declared[i], *given[i]));
+    } else if (declared[i].optional) {
+      arguments.push_back(declared[i].default_value);
+    } else {
+      Refuse("missing parameter " + declared[i].name + " of " + method.QualifiedName());
+    }
+  }
+  return arguments;
+}
+
+WireOutcome InvokeOnWire(const MethodEntry& method, const std::string& descriptor, std::vector<Variant>& arguments) {
+  Variant result = method.invoke(descriptor, arguments);
+  WireOutcome outcome{method.has_result ? ToWire(result) : json(nullptr), json::object()};
+  for (size_t i = 0; i < method.parameters.size(); ++i) {
+    if (method.parameters[i].in_out) outcome.out[method.parameters[i].name] = ToWire(arguments[i]);
+  }
+  return outcome;
+}
+
+}  // namespace tallo::host
