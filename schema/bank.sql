@@ -194,6 +194,8 @@ BEGIN
   CREATE INDEX ix_t_BK_Notice_FTraceNo ON t_BK_Notice (FBankType, FNoticeType, FTraceNo)
   CREATE INDEX ix_t_BK_Notice_FSerialNumber ON t_BK_Notice (FBankType, FNoticeType, FSerialNumber)
   CREATE INDEX ix_t_BK_Notice_FAcntNumber ON t_BK_Notice (FAcntNumber, FNoticeType, FTransTime)
+  -- the duplicate test of notices derived from statement lines looks notices up by time and amount
+  CREATE INDEX ix_t_BK_Notice_FTransTime ON t_BK_Notice (FTransTime, FAmt)
 END
 GO
 

@@ -112,9 +112,12 @@ std::string DerivationStatement(const DerivedKind& kind, int32_t bank_type, cons
   text += " And a.FTransTime>=Convert(char(10),(Select ISNull(Max(FTransTime)-";
   text += interval;
   text += kind.window_end;
+  // The caller's condition is one checked search condition; the parentheses keep an OR inside it from
+  // binding looser than the statement's own conditions (which would let other banks' lines through).
   if (!further_condition.empty()) {
-    text += " And ";
+    text += " And (";
     text += further_condition;
+    text += ")";
   }
   return text;
 }

@@ -84,7 +84,8 @@ std::shared_ptr<Recordset> Info::GetBankDetail(std::string_view sDsn, const std:
       }
     }
 
-    if (!filter_sql.empty()) condition += " And " + filter_sql;
+    // Parenthesised so that an OR in the caller's condition cannot widen the statement's own conditions.
+    if (!filter_sql.empty()) condition += " And (" + filter_sql + ")";
     std::string text =
         "Select b.FAcntName,a.*,b.FAcntBranch,b.FAcntName "
         " From t_BK_Detail a,t_BK_Acnt b"
@@ -117,7 +118,7 @@ std::shared_ptr<Recordset> Info::GetBankNotice(std::string_view sDsn, int32_t ln
         " Where a.FFlag=0 And b.FReadOnly=0 And a.FBankType=" +
         std::to_string(lngBankType) + " And a.FNoticeType=" + StringLiteral(strNoticeType);
     if (!accounts.empty()) text += " And " + accounts;
-    if (!filter_sql.empty()) text += " And " + filter_sql;
+    if (!filter_sql.empty()) text += " And (" + filter_sql + ")";  // see GetBankDetail
     return OpenReadOnly(call, text);
   });
 }

@@ -91,8 +91,10 @@ std::shared_ptr<Recordset> Info::GetPaymentList(std::string_view sDsn, const std
         " Left Join t_User u2 On a.FCheckerID=u2.FUserID"
         " Left Join t_User u3 On a.FSubmiterID=u3.FUserID";
     if (!filter_sql.empty()) {
-      text += " Where b.FDeleted <>1 AND ";
+      // Parenthesised so that an OR in the caller's condition cannot bring back deleted accounts' orders.
+      text += " Where b.FDeleted <>1 AND (";
       text += filter_sql;
+      text += ")";
     } else {
       text += " Where b.FDeleted <>1 ";
     }

@@ -326,6 +326,8 @@ TEST_F(DerivedNoticesTest, AFurtherConditionOverTheStatementsAliasesNarrowsTheLi
       {"b.FItemID=7", {"REC|105|CMB'007|2024-03-09 14:00:00.000|5.0000"}},
       {"c.FName like '%建设%' And a.FTransTime<'2024-03-09'", {"REC|105|44050148000100000123|2024-03-08 10:00:00.000|60.0000"}},
       {"FBankBillNo='B-2'", {"PAY|105|44050148000100000123|2024-03-09 11:00:00.000|30.0000"}},
+      // An OR stays inside the caller's condition: it cannot reach lines of another bank type.
+      {"b.FItemID=7 Or c.FID<>'105'", {"REC|105|CMB'007|2024-03-09 14:00:00.000|5.0000"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.condition);

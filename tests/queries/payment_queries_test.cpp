@@ -89,6 +89,8 @@ TEST_F(PaymentQueriesTest, ListAppliesTheClientsConditionAndSortOverTheStatement
       {"an unqualified column of one table", "FSubmitState IS NULL", "", {"2"}},
       {"a quote in a literal", "a.FRecBank='O''Neil Bank'", "", {"5"}},
       {"by result column and position", "b.FDeleted=0", "FBankTypeName DESC, 1", {"5", "2", "1"}},
+      // An OR in the caller's condition does not bring back orders of deleted or missing accounts.
+      {"an OR stays inside the condition", "a.FInterID=3 OR a.FInterID>0", "", {"1", "2", "5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
