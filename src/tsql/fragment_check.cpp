@@ -27,6 +27,39 @@ struct FragmentBinder {
   }
 };
 
+// SQL Server's error for a predicate where a value is expected: it stops at the predicate's operator
+// or keyword, which the top of the tree names.
+Error PredicateAsValue(const Expr& e) {
+  auto keyword = [](const char* k) { return SqlError(std::string("Incorrect syntax near the keyword '") + k + "'."); };
+  auto negatable = [&](bool negated, const char* k) { return keyword(negated ? "NOT" : k); };
+  switch (e.kind) {
+    case ExprKind::kBinary:
+      switch (e.As<BinaryExpr>().op) {
+        case BinaryOp::kAnd: return keyword("AND");
+        case BinaryOp::kOr: return keyword("OR");
+        case BinaryOp::kEq: return SqlError("Incorrect syntax near '='.");
+        case BinaryOp::kNotEq: return SqlError("Incorrect syntax near '<>'.");
+        case BinaryOp::kLess: return SqlError("Incorrect syntax near '<'.");
+        case BinaryOp::kLessEq: return SqlError("Incorrect syntax near '<='.");
+        case BinaryOp::kGreater: return SqlError("Incorrect syntax near '>'.");
+        case BinaryOp::kGreaterEq: return SqlError("Incorrect syntax near '>='.");
+        case BinaryOp::kNotLess: return SqlError("Incorrect syntax near '!<'.");
+        case BinaryOp::kNotGreater: return SqlError("Incorrect syntax near '!>'.");
+        default: break;
+      }
+      break;
+    case ExprKind::kUnary: return keyword("NOT");
+    case ExprKind::kIsNull: return keyword("IS");
+    case ExprKind::kLike: return negatable(e.As<LikeExpr>().negated, "LIKE");
+    case ExprKind::kInList: return negatable(e.As<InListExpr>().negated, "IN");
+    case ExprKind::kInSubquery: return negatable(e.As<InSubqueryExpr>().negated, "IN");
+    case ExprKind::kBetween: return negatable(e.As<BetweenExpr>().negated, "BETWEEN");
+    case ExprKind::kExists: return keyword("EXISTS");
+    default: break;
+  }
+  return SqlError("A sort item must be a value, not a condition.");
+}
+
 }  // namespace
 
 void CheckSearchCondition(std::string_view text, const std::vector<FragmentSource>& sources) {
@@ -52,7 +85,8 @@ void CheckOrderByList(std::string_view text, const std::vector<FragmentSource>& 
                        " is out of range of the number of items in the select list.");
       continue;
     }
-    b.binder.BindValue(*item.expr, scope);
+    // A condition binds as a truth value, which SQLite would sort by but SQL Server refuses.
+    if (b.binder.BindValue(*item.expr, scope)->predicate) throw PredicateAsValue(*item.expr);
   }
 }
 

@@ -238,6 +238,31 @@ TEST(FragmentCheckTest, AcceptsOnlyConditionsOverTheStatementsAliases) {
   EXPECT_NO_THROW(CheckOrderByList("a.FInterID DESC, FPayName, 2", sources, {"FInterID", "FPayName"}));
   EXPECT_THROW(CheckOrderByList("FNope", sources, {"FInterID"}), Error);
   EXPECT_THROW(CheckOrderByList("3", sources, {"FInterID"}), Error);
+  // A sort item is a value: a condition is refused before it reaches a statement, wherever it stands in
+  // the list; a condition inside a value (CASE WHEN) is a value.
+  const Case sorts[] = {
+      {"a.FAmt>0", "Incorrect syntax near '>'."},
+      {"a.FInterID, a.FAmt = 1 DESC", "Incorrect syntax near '='."},
+      {"a.FAmt <> 0", "Incorrect syntax near '<>'."},
+      {"a.FRecName LIKE 'x%'", "Incorrect syntax near the keyword 'LIKE'."},
+      {"a.FRecName NOT LIKE 'x%'", "Incorrect syntax near the keyword 'NOT'."},
+      {"a.FCheckTime IS NULL", "Incorrect syntax near the keyword 'IS'."},
+      {"a.FInterID IN (1, 2)", "Incorrect syntax near the keyword 'IN'."},
+      {"a.FAmt BETWEEN 1 AND 2", "Incorrect syntax near the keyword 'BETWEEN'."},
+      {"a.FAmt > 0 AND a.FInterID > 0", "Incorrect syntax near the keyword 'AND'."},
+      {"NOT a.FAmt > 0", "Incorrect syntax near the keyword 'NOT'."},
+      {"CASE WHEN a.FAmt > 0 THEN 1 ELSE 0 END DESC", nullptr},
+      {"FPayName, a.FAmt", nullptr},
+  };
+  for (const Case& k : sorts) {
+    std::string got = "accepted";
+    try {
+      CheckOrderByList(k.text, sources, {"FInterID", "FPayName"});
+    } catch (const Error& e) {
+      got = e.description();
+    }
+    EXPECT_EQ(got, k.error ? k.error : "accepted") << k.text;
+  }
   EXPECT_THROW(FragmentSources(c, {{"x", "t_Nope"}}), Error);
 }
 
