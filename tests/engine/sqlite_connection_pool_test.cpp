@@ -62,5 +62,25 @@ TEST(SqliteConnectionPool, ReturnedConnectionLosesTemporaryObjectsAndOpenTransac
   Exec(*again, "create temp table \"#Data\" (b text)");
 }
 
+// A temporary table counting its ids with AUTOINCREMENT leaves SQLite's sequence table behind, which may
+// not be dropped: the connection is still reset and reused, and the table's name starts its ids over.
+TEST(SqliteConnectionPool, ReturnedConnectionIsReusedAfterAnAutoincrementTable) {
+  testing_support::ScratchDatabase db("reset_sequence");
+  ConnectionPool pool(db.path(), 4);
+  auto connection = pool.Take(kTimeout);
+  PhysicalConnection* const physical = connection.get();
+  Exec(*connection, "create temp table \"#Data\" (id integer primary key autoincrement, a int)");
+  Exec(*connection, "insert into \"#Data\" (a) values (1), (2)");
+  pool.Return(std::move(connection));
+  ASSERT_EQ(pool.IdleCount(), 1u);
+
+  auto again = pool.Take(kTimeout);
+  ASSERT_EQ(again.get(), physical);
+  EXPECT_EQ(QueryInt(*again, "select count(*) from temp.sqlite_master where name not like 'sqlite%'"), 0);
+  Exec(*again, "create temp table \"#Data\" (id integer primary key autoincrement, a int)");
+  Exec(*again, "insert into \"#Data\" (a) values (3)");
+  EXPECT_EQ(QueryInt(*again, "select id from \"#Data\""), 1);
+}
+
 }  // namespace
 }  // namespace tallo::engine::internal

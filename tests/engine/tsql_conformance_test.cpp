@@ -429,6 +429,74 @@ TEST_F(TsqlConformance, TempTablesWithinOneBatchAndSelectInto) {
   EXPECT_EQ(db_->Rows("SELECT * FROM #T ORDER BY FID"), "(1, $21) (3, $10.5)");
 }
 
+// Identity columns of temporary tables, whichever way the table keeps them: each row gets the next value
+// from its seed by its increment, values of deleted rows are not handed out again, the column refuses
+// explicit values and keeps its declared type, and a new table of the same name starts over.
+TEST_F(TsqlConformance, TempIdentityCountsFromItsSeedAndNeverReusesValues) {
+  const struct {
+    const char* columns;
+    const char* ids;  // after three rows, the newest deleted, and one more
+    const char* type;
+  } cases[] = {
+      {"FID int IDENTITY(1,1) NOT NULL, v int", "(1) (2) (4)", "3"},
+      {"FID int IDENTITY(100,1) NOT NULL, v int", "(100) (101) (103)", "3"},
+      {"FID bigint IDENTITY(5,1) NOT NULL, v int", "(i8:5) (i8:6) (i8:8)", "20"},
+      {"FID smallint IDENTITY(10,5) NOT NULL, v int", "(i2:10) (i2:15) (i2:25)", "2"},
+      {"FID int IDENTITY(-3,2) NOT NULL, v int", "(-3) (-1) (3)", "3"},
+      {"FID int IDENTITY(0,1) NOT NULL, v int", "(0) (1) (3)", "3"},
+      {"FID int IDENTITY(1,1) NOT NULL PRIMARY KEY, v int", "(1) (2) (4)", "3"},
+      {"v int NOT NULL, FID int IDENTITY(1,1) NOT NULL, PRIMARY KEY (v, FID)", "(1) (2) (4)", "3"},
+      // A default text that looks like the declaration the row id carries is not taken for it.
+      {"w varchar(40) DEFAULT '/*tsql:BIGINT IDENTITY(9,9)*/', FID int IDENTITY(1,1) NOT NULL, v int",
+       "(1) (2) (4)", "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    try {
+      db_->Run(std::string("CREATE TABLE #I (") + c.columns + ")");
+      db_->Run("INSERT INTO #I (v) SELECT FQty FROM t_Item WHERE FQty IS NOT NULL ORDER BY FQty");
+      db_->Run("DELETE FROM #I WHERE v = 7");
+      db_->Run("INSERT INTO #I (v) VALUES (8)");
+      EXPECT_EQ(db_->Rows("SELECT FID FROM #I ORDER BY FID"), c.ids);
+      EXPECT_EQ(std::to_string(db_->Result("SELECT FID FROM #I").fields.at(0).type), c.type);
+      EXPECT_EQ(db_->Error("INSERT INTO #I (FID, v) VALUES (50, 1)"),
+                "Cannot insert explicit value for identity column in table '#I' when IDENTITY_INSERT is set to OFF.");
+      EXPECT_EQ(db_->Error("UPDATE #I SET FID = 1"), "Cannot update identity column 'FID'.");
+      db_->Run("DROP TABLE #I");
+      db_->Run(std::string("CREATE TABLE #I (") + c.columns + ")");
+      db_->Run("INSERT INTO #I (v) VALUES (1)");
+      EXPECT_EQ(db_->Rows("SELECT FID FROM #I"), std::string(c.ids).substr(0, std::string(c.ids).find(')') + 1));
+      db_->Run("DROP TABLE #I");
+    } catch (const tallo::Error& e) {
+      ADD_FAILURE() << e.description();
+      db_->Run("IF OBJECT_ID('tempdb..#I') IS NOT NULL DROP TABLE #I");
+    }
+  }
+}
+
+// A table whose identity is SQLite's row id, made by an earlier run or another tool: the catalog reads the
+// identity from the declaration the column carries, beside tables that keep a counter.
+TEST_F(TsqlConformance, IdentityAsRowIdReadsBackFromTheTable) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(raw,
+                         "CREATE TABLE t_Row (\"FID\" INTEGER /*tsql:INT IDENTITY(1,1)*/ PRIMARY KEY AUTOINCREMENT "
+                         "NOT NULL, \"FName\" VARCHAR(10))",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  db_->Run("INSERT INTO t_Row (FName) SELECT FName FROM t_Item WHERE FID <= 2 ORDER BY FID");
+  db_->Run("INSERT INTO t_Item (FName) VALUES ('next')");
+  ExpectRows(*db_, {
+      {"SELECT FID, FName FROM t_Row ORDER BY FID", "(1, 'Apple') (2, 'banana')"},
+      {"SELECT FID FROM t_Item WHERE FName = 'next'", "(5)"},
+  });
+  ExpectErrors(*db_, {
+      {"INSERT INTO t_Row (FID, FName) VALUES (9, 'x')",
+       "Cannot insert explicit value for identity column in table 't_Row' when IDENTITY_INSERT is set to OFF."},
+  });
+}
+
 TEST_F(TsqlConformance, TempTablesArePrivateToTheirConnection) {
   Database other(path_);
   db_->Run("CREATE TABLE #Work (FID int, FName varchar(10))");

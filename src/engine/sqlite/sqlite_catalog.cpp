@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "tsql/emitter/sqlite/sqlite_emitter.h"
 #include "tsql/sql_error.h"
 
 namespace tallo::engine {
@@ -39,6 +40,38 @@ std::string Quote(std::string_view name) {
     out.push_back(c);
   }
   return out + "\"";
+}
+
+// The T-SQL declaration that an identity column made the row id carries in a comment of the CREATE text
+// ("INT IDENTITY(1,1)"), or empty. Quoted names and text literals are skipped, so that a default or a
+// column name that looks like the comment is not taken for it.
+std::string RowIdIdentityDeclaration(std::string_view create) {
+  const std::string_view marker = tsql::kIdentityMarker;
+  size_t i = 0;
+  while (i < create.size()) {
+    const char c = create[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      for (++i; i < create.size(); ++i) {
+        if (create[i] != close) continue;
+        if (close != ']' && i + 1 < create.size() && create[i + 1] == close) {
+          ++i;  // a doubled quote stands for itself
+          continue;
+        }
+        break;
+      }
+      ++i;
+    } else if (c == '/' && i + 1 < create.size() && create[i + 1] == '*') {
+      const size_t end = create.find("*/", i + 2);
+      const std::string_view body = create.substr(i + 2, end == std::string_view::npos ? std::string_view::npos : end - i - 2);
+      if (body.substr(0, marker.size()) == marker) return std::string(body.substr(marker.size()));
+      if (end == std::string_view::npos) break;
+      i = end + 2;
+    } else {
+      ++i;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -167,7 +200,19 @@ std::shared_ptr<const tsql::TableInfo> SqliteCatalog::Load(std::string_view name
     if (sqlite3_column_int(cols.stmt, 6) != 0) continue;  // hidden columns
     tsql::ColumnInfo c;
     c.name = ColumnText(cols.stmt, 1);
-    c.type = DeclaredType(ColumnText(cols.stmt, 2), &c.identity, &c.identity_seed, &c.identity_increment);
+    const std::string declared = ColumnText(cols.stmt, 2);
+    // Two forms of identity: the row id, declared INTEGER as the primary key with the T-SQL declaration
+    // in a comment, and (in tables made before it or that cannot use it) the T-SQL declaration as the
+    // column type, with a counter filled by a trigger.
+    std::string rowid_declaration;
+    if (sqlite3_column_int(cols.stmt, 5) == 1 && tsql::NamesEqual(declared, "INTEGER"))
+      rowid_declaration = RowIdIdentityDeclaration(create);
+    if (!rowid_declaration.empty()) {
+      c.type = DeclaredType(rowid_declaration, &c.identity, &c.identity_seed, &c.identity_increment);
+    } else {
+      c.type = DeclaredType(declared, &c.identity, &c.identity_seed, &c.identity_increment);
+      c.identity_counter = c.identity;
+    }
     c.nullable = sqlite3_column_int(cols.stmt, 3) == 0 && !c.identity;
     c.has_default = sqlite3_column_type(cols.stmt, 4) != SQLITE_NULL;
     info->columns.push_back(std::move(c));

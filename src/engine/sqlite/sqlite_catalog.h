@@ -1,6 +1,8 @@
 // SqliteCatalog: the T-SQL catalog of one SQLite connection. Tables live in the main schema, #temp
 // tables in the connection's temp schema; each column's declared type is the T-SQL type it was created
-// with ("VARCHAR(50)", "MONEY", "INT IDENTITY(1,1)"), read back with PRAGMA table_xinfo. A table's
+// with ("VARCHAR(50)", "MONEY", "INT IDENTITY(1,1)"), read back with PRAGMA table_xinfo; an identity
+// column that is the table's row id is declared INTEGER and carries its T-SQL declaration in a comment
+// of the CREATE text. A table's
 // version is derived from its CREATE text, so equal definitions on different connections share
 // translations. Lookups are cached until either schema changes.
 //

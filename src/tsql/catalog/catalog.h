@@ -24,6 +24,9 @@ struct ColumnInfo {
   bool identity = false;
   int64_t identity_seed = 1;
   int64_t identity_increment = 1;
+  // The identity is kept in the runtime's counter table (filled by a trigger) rather than being the
+  // table's row id; the counter's row goes with the table.
+  bool identity_counter = false;
   bool has_default = false;
 };
 

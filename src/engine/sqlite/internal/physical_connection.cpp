@@ -92,9 +92,13 @@ bool PhysicalConnection::Reset() noexcept {
   try {
     if (InTransaction()) Exec("ROLLBACK");
     std::vector<std::pair<std::string, std::string>> objects;
+    // SQLite's own tables (the sequence of AUTOINCREMENT ids) may not be dropped; their rows go with the
+    // tables they count for.
     if (temp_objects_ == nullptr &&
-        sqlite3_prepare_v3(db_, "SELECT type, name FROM temp.sqlite_master WHERE type IN ('table', 'view')", -1,
-                           SQLITE_PREPARE_PERSISTENT, &temp_objects_, nullptr) != SQLITE_OK) {
+        sqlite3_prepare_v3(db_,
+                           "SELECT type, name FROM temp.sqlite_master WHERE type IN ('table', 'view') "
+                           "AND name NOT LIKE 'sqlite!_%' ESCAPE '!'",
+                           -1, SQLITE_PREPARE_PERSISTENT, &temp_objects_, nullptr) != SQLITE_OK) {
       return false;
     }
     int rc;

@@ -434,14 +434,39 @@ std::string Emitter::Query(const BoundQuery& q, bool alias_columns) {
   return out;
 }
 
-std::string ColumnDeclaration(const BoundColumnDef& c) {
-  std::string out = Quote(c.name) + " " + c.type.ToString();
-  if (c.identity) {
+// Whether the table's identity column can be SQLite's own row id (INTEGER PRIMARY KEY AUTOINCREMENT):
+// an integer type counting up by one from a positive seed, on a temporary table whose primary key, if
+// any, is that column alone. AUTOINCREMENT never hands out an id twice while the table lives, even after
+// the newest rows are deleted, as SQL Server's identity does not. Other identities keep the counter
+// table and its trigger. Tables of the main schema keep that form too, so that a database file keeps one
+// form for all its tables (tools that load data by hand advance the counter table).
+bool RowIdIdentity(const BoundColumnDef& c, bool temporary, const std::vector<std::vector<std::string>>& keys,
+                   bool has_primary_key) {
+  if (!c.identity || !temporary || c.increment != 1 || c.seed < 1) return false;
+  switch (c.type.id) {
+    case TypeId::kTinyInt:
+    case TypeId::kSmallInt:
+    case TypeId::kInt:
+    case TypeId::kBigInt: break;
+    default: return false;
+  }
+  return !has_primary_key || (keys[0].size() == 1 && NamesEqual(keys[0][0], c.name));
+}
+
+std::string ColumnDeclaration(const BoundColumnDef& c, bool rowid_identity) {
+  std::string out = Quote(c.name) + " ";
+  if (rowid_identity) {
+    // Only the declared type INTEGER makes the column the row id; the T-SQL declaration rides along in
+    // the comment, which SQLite keeps in the table's CREATE text for the catalog to read back.
+    out += "INTEGER /*" + std::string(kIdentityMarker) + c.type.ToString() + " IDENTITY(" +
+           std::to_string(c.seed) + "," + std::to_string(c.increment) + ")*/ PRIMARY KEY AUTOINCREMENT NOT NULL";
+  } else if (c.identity) {
     // The identity column is filled by a trigger right after the insert, so it may not refuse the
     // insert's NULL; the catalog knows it as not nullable.
-    out += " IDENTITY(" + std::to_string(c.seed) + "," + std::to_string(c.increment) + ")";
-  } else if (c.not_null) {
-    out += " NOT NULL";
+    out += c.type.ToString() + " IDENTITY(" + std::to_string(c.seed) + "," + std::to_string(c.increment) + ")";
+  } else {
+    out += c.type.ToString();
+    if (c.not_null) out += " NOT NULL";
   }
   if (c.default_now) {
     out += " DEFAULT (strftime('%Y-%m-%d %H:%M:%f','now','localtime'))";
@@ -454,34 +479,50 @@ std::string ColumnDeclaration(const BoundColumnDef& c) {
   return out;
 }
 
-// CREATE TABLE with its identity counter and trigger.
+// CREATE TABLE with what its identity column needs: a seed for the row id, or a counter and trigger.
 void EmitCreateTable(const std::string& name, bool temporary, const std::vector<BoundColumnDef>& columns,
                      const std::vector<std::vector<std::string>>& keys, bool has_primary_key,
                      std::vector<std::string>& out) {
   const std::string schema = temporary ? "\"temp\"." : "\"main\".";
+  const BoundColumnDef* identity = nullptr;
+  bool rowid_identity = false;
+  for (const BoundColumnDef& c : columns) {
+    if (!c.identity) continue;
+    identity = &c;
+    rowid_identity = RowIdIdentity(c, temporary, keys, has_primary_key);
+  }
   std::string sql = "CREATE TABLE " + schema + Quote(name) + " (";
-  for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + ColumnDeclaration(columns[i]);
-  for (size_t k = 0; k < keys.size(); ++k) {
+  for (size_t i = 0; i < columns.size(); ++i)
+    sql += (i ? ", " : "") + ColumnDeclaration(columns[i], rowid_identity && &columns[i] == identity);
+  // The row id column carries the primary key itself.
+  for (size_t k = rowid_identity && has_primary_key ? 1 : 0; k < keys.size(); ++k) {
     sql += (k == 0 && has_primary_key) ? ", PRIMARY KEY (" : ", UNIQUE (";
     for (size_t i = 0; i < keys[k].size(); ++i) sql += (i ? ", " : "") + Quote(keys[k][i]);
     sql += ")";
   }
   out.push_back(sql + ")");
-  for (const BoundColumnDef& c : columns) {
-    if (!c.identity) continue;
-    const std::string counter = temporary ? kTempIdentityTable : kIdentityTable;
-    const std::string key = QuoteText(FoldName(name));
-    out.push_back("CREATE TABLE IF NOT EXISTS " + schema + Quote(counter) +
-                  " (name TEXT PRIMARY KEY, last INTEGER NOT NULL)");
-    out.push_back("INSERT OR REPLACE INTO " + schema + Quote(counter) + " (name, last) VALUES (" + key + ", " +
-                  std::to_string(c.seed - c.increment) + ")");
-    out.push_back(std::string(temporary ? "CREATE TEMP TRIGGER " : "CREATE TRIGGER \"main\".") +
-                  Quote("tsql_identity_" + name) + " AFTER INSERT ON " + Quote(name) + " FOR EACH ROW WHEN NEW." +
-                  Quote(c.name) + " IS NULL BEGIN UPDATE " + Quote(counter) + " SET last = last + " +
-                  std::to_string(c.increment) + " WHERE name = " + key + "; UPDATE " + Quote(name) + " SET " +
-                  Quote(c.name) + " = (SELECT last FROM " + Quote(counter) + " WHERE name = " + key +
-                  ") WHERE rowid = NEW.rowid; END");
+  if (!identity) return;
+  const BoundColumnDef& c = *identity;
+  if (rowid_identity) {
+    // SQLite creates the sequence table with the first AUTOINCREMENT table and drops the table's row
+    // with the table; the first id is one past the row's value.
+    if (c.seed != 1)
+      out.push_back("INSERT INTO " + schema + "sqlite_sequence (name, seq) VALUES (" + QuoteText(name) + ", " +
+                    std::to_string(c.seed - 1) + ")");
+    return;
   }
+  const std::string counter = temporary ? kTempIdentityTable : kIdentityTable;
+  const std::string key = QuoteText(FoldName(name));
+  out.push_back("CREATE TABLE IF NOT EXISTS " + schema + Quote(counter) +
+                " (name TEXT PRIMARY KEY, last INTEGER NOT NULL)");
+  out.push_back("INSERT OR REPLACE INTO " + schema + Quote(counter) + " (name, last) VALUES (" + key + ", " +
+                std::to_string(c.seed - c.increment) + ")");
+  out.push_back(std::string(temporary ? "CREATE TEMP TRIGGER " : "CREATE TRIGGER \"main\".") +
+                Quote("tsql_identity_" + name) + " AFTER INSERT ON " + Quote(name) + " FOR EACH ROW WHEN NEW." +
+                Quote(c.name) + " IS NULL BEGIN UPDATE " + Quote(counter) + " SET last = last + " +
+                std::to_string(c.increment) + " WHERE name = " + key + "; UPDATE " + Quote(name) + " SET " +
+                Quote(c.name) + " = (SELECT last FROM " + Quote(counter) + " WHERE name = " + key +
+                ") WHERE rowid = NEW.rowid; END");
 }
 
 }  // namespace
@@ -579,7 +620,8 @@ Translation EmitSqlite(const BoundStatement& s) {
     case BoundStatement::Kind::kDropTable:
       for (const auto& table : s.drop_tables) {
         t.statements.push_back("DROP TABLE " + TableSql(*table));
-        if (table->IdentityColumn() >= 0)
+        const int identity = table->IdentityColumn();
+        if (identity >= 0 && table->columns[static_cast<size_t>(identity)].identity_counter)
           t.statements.push_back(std::string("DELETE FROM ") + (table->temporary ? "\"temp\"." : "\"main\".") +
                                  Quote(table->temporary ? kTempIdentityTable : kIdentityTable) +
                                  " WHERE name = " + QuoteText(FoldName(table->name)));

@@ -13,9 +13,13 @@ namespace tallo::tsql {
 // The collation every text comparison, ordering and grouping uses: case-insensitive, trailing blanks
 // ignored.
 inline constexpr const char* kTextCollation = "tsql_ci";
-// Counters of the identity columns (main and temporary tables).
+// Counters of the identity columns that a trigger fills (main and temporary tables).
 inline constexpr const char* kIdentityTable = "tsql_identity";
 inline constexpr const char* kTempIdentityTable = "tsql_temp_identity";
+
+// Opens the comment that carries the T-SQL declaration of an identity column that is the row id:
+// "FID" INTEGER /*tsql:INT IDENTITY(1,1)*/ PRIMARY KEY AUTOINCREMENT NOT NULL.
+inline constexpr const char* kIdentityMarker = "tsql:";
 
 Translation EmitSqlite(const BoundStatement& statement);
 
