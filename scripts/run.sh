@@ -27,7 +27,7 @@ server=$!
 trap 'kill -TERM "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
   curl -sf "http://127.0.0.1:$port/health" >/dev/null 2>&1 && break
-  kill -0 "$server" 2>/dev/null || { echo "run: tallo-bank serve did not start (is port $port free? set TALLO_PORT)" >&2; exit 1; }
+  kill -0 "$server" 2>/dev/null || { echo "run: tallo-bank serve did not start (see its message above; another port: TALLO_PORT)" >&2; exit 1; }
   sleep 0.1
 done
 

@@ -18,8 +18,8 @@
 #include "host/database_setup.h"
 #include "host/internal/rpc_service.h"
 #include "host/method_call.h"
-#include "host/rpc_metrics.h"
-#include "host/worker_pool.h"
+#include "host/internal/rpc_metrics.h"
+#include "host/internal/worker_pool.h"
 #include "platform/connection.h"
 #include "platform/error.h"
 #include "platform/fingerprint_key.h"
@@ -87,12 +87,12 @@ std::string UtcNow() {
 // deletes around each listen.
 class PoolQueue final : public httplib::TaskQueue {
  public:
-  explicit PoolQueue(WorkerPool& pool) : pool_(pool) {}
+  explicit PoolQueue(internal::WorkerPool& pool) : pool_(pool) {}
   void enqueue(std::function<void()> fn) override { pool_.Submit(std::move(fn)); }
   void shutdown() override { pool_.Shutdown(); }
 
  private:
-  WorkerPool& pool_;
+  internal::WorkerPool& pool_;
 };
 
 // The server with its listening socket in reach: the library listens with a backlog of 5, which a burst
@@ -229,10 +229,10 @@ struct HttpHost::Impl {
   const std::vector<MethodEntry>& methods;
   std::ostream* log;
   std::mutex log_mutex;
-  RpcMetrics metrics;
+  internal::RpcMetrics metrics;
   std::string connect_string;
   std::unique_ptr<internal::RpcService> service;
-  std::unique_ptr<WorkerPool> pool;
+  std::unique_ptr<internal::WorkerPool> pool;
   std::unique_ptr<httplib::Server> server;
   std::thread listener;
   std::atomic<bool> stopping{false};
@@ -284,7 +284,7 @@ int HttpHost::Start() {
     widen_backlog = [raw = server.get()] { return raw->WidenBacklog(); };
     s.server = std::move(server);
   }
-  s.pool = std::make_unique<WorkerPool>(s.settings.threads, s.settings.queue);
+  s.pool = std::make_unique<internal::WorkerPool>(s.settings.threads, s.settings.queue);
   s.server->new_task_queue = [&s] { return new PoolQueue(*s.pool); };
   s.server->set_payload_max_length(s.settings.max_body_bytes);
   s.server->set_read_timeout(s.settings.read_timeout);
