@@ -25,25 +25,31 @@ using tsql::TypeId;
 // ---------------------------------------------------------------------------------------------------------
 // UTF-8 and case folding
 
+// One character at `i`: its code point and, in `*n`, its length in bytes. A lead byte takes the bytes
+// after it as they are, and a stray or cut-off byte stands for itself, so every text decodes.
+char32_t DecodeAt(std::string_view s, size_t i, size_t* n) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  char32_t cp = c;
+  *n = 1;
+  if (c >= 0xF0 && i + 3 < s.size()) {
+    cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+    *n = 4;
+  } else if (c >= 0xE0 && i + 2 < s.size()) {
+    cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+    *n = 3;
+  } else if (c >= 0xC0 && i + 1 < s.size()) {
+    cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+    *n = 2;
+  }
+  return cp;
+}
+
 std::u32string Decode(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp = c;
-    size_t n = 1;
-    if (c >= 0xF0 && i + 3 < s.size() + 0) {
-      cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-      n = 4;
-    } else if (c >= 0xE0 && i + 2 < s.size()) {
-      cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-      n = 3;
-    } else if (c >= 0xC0 && i + 1 < s.size()) {
-      cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-      n = 2;
-    }
-    if (i + n > s.size()) n = s.size() - i;
-    out.push_back(cp);
+    size_t n;
+    out.push_back(DecodeAt(s, i, &n));
     i += n;
   }
   return out;
@@ -886,6 +892,9 @@ const Aggregate kAggregates[] = {
 
 // ---------------------------------------------------------------------------------------------------------
 
+// Every GROUP BY, join and sort on text runs through here, so it neither allocates nor decodes what it
+// can compare as bytes: equal ASCII bytes are equal characters, and a multi-byte character on either side
+// is decoded in place.
 int CompareText(std::string_view a, std::string_view b) {
   a = TrimRightBlanks(a);
   b = TrimRightBlanks(b);
@@ -893,15 +902,19 @@ int CompareText(std::string_view a, std::string_view b) {
   while (i < a.size() && j < b.size()) {
     const unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
     if (ca < 0x80 && cb < 0x80) {
-      const char32_t la = Lower(ca), lb = Lower(cb);
-      if (la != lb) return la < lb ? -1 : 1;
+      if (ca != cb) {
+        const unsigned char la = ca >= 'A' && ca <= 'Z' ? ca + 32 : ca, lb = cb >= 'A' && cb <= 'Z' ? cb + 32 : cb;
+        if (la != lb) return la < lb ? -1 : 1;
+      }
       ++i;
       ++j;
       continue;
     }
-    // A multi-byte character on either side: compare code points from here on.
-    const std::u32string ra = Folded(a.substr(i)), rb = Folded(b.substr(j));
-    return ra < rb ? -1 : (ra > rb ? 1 : 0);
+    size_t na, nb;
+    const char32_t la = Lower(DecodeAt(a, i, &na)), lb = Lower(DecodeAt(b, j, &nb));
+    if (la != lb) return la < lb ? -1 : 1;
+    i += na;
+    j += nb;
   }
   if (i < a.size()) return 1;
   if (j < b.size()) return -1;
