@@ -1,4 +1,4 @@
-#include "host/idempotency_store.h"
+#include "host/internal/idempotency_store.h"
 
 #include <memory>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "platform/field.h"
 #include "platform/recordset.h"
 
-namespace tallo::host {
+namespace tallo::host::internal {
 
 namespace {
 
@@ -47,4 +47,4 @@ int64_t ForgetResponsesBefore(Connection& connection, const Date& cutoff) {
   return deleted;
 }
 
-}  // namespace tallo::host
+}  // namespace tallo::host::internal

@@ -15,7 +15,7 @@
 #include "platform/connection.h"
 #include "platform/date.h"
 
-namespace tallo::host {
+namespace tallo::host::internal {
 
 struct StoredResponse {
   std::string request_digest;  // the SHA-256 hex digest given when it was stored
@@ -32,4 +32,4 @@ void StoreResponse(Connection& connection, int32_t user, std::string_view key, s
 // Deletes what was stored before `cutoff`; returns the number of rows deleted.
 int64_t ForgetResponsesBefore(Connection& connection, const Date& cutoff);
 
-}  // namespace tallo::host
+}  // namespace tallo::host::internal

@@ -1,8 +1,8 @@
-#include "host/rpc_metrics.h"
+#include "host/internal/rpc_metrics.h"
 
 #include <cstdio>
 
-namespace tallo::host {
+namespace tallo::host::internal {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::string RpcMetrics::Render(const WorkerPool::Gauges& pool, int64_t db_idle_c
   return out;
 }
 
-}  // namespace tallo::host
+}  // namespace tallo::host::internal

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "host/method_table.h"
-#include "host/worker_pool.h"
+#include "host/internal/worker_pool.h"
 
-namespace tallo::host {
+namespace tallo::host::internal {
 
 class RpcMetrics {
  public:
@@ -59,4 +59,4 @@ class RpcMetrics {
   std::atomic<int64_t> in_flight_{0};
 };
 
-}  // namespace tallo::host
+}  // namespace tallo::host::internal

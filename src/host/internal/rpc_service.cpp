@@ -3,8 +3,9 @@
 #include <exception>
 #include <optional>
 #include <utility>
+#include <variant>
 
-#include "host/idempotency_store.h"
+#include "host/internal/idempotency_store.h"
 #include "host/method_call.h"
 #include "host/wire_error.h"
 #include "platform/caller_transaction.h"

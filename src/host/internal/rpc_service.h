@@ -25,7 +25,7 @@
 
 #include "host/call_descriptor.h"
 #include "host/method_table.h"
-#include "host/rpc_metrics.h"
+#include "host/internal/rpc_metrics.h"
 #include "host/token_store.h"
 
 namespace tallo {

@@ -1,6 +1,6 @@
-#include "host/worker_pool.h"
+#include "host/internal/worker_pool.h"
 
-namespace tallo::host {
+namespace tallo::host::internal {
 
 WorkerPool::WorkerPool(size_t threads, size_t queue_capacity) : capacity_(queue_capacity == 0 ? 1 : queue_capacity) {
   if (threads == 0) threads = 1;
@@ -62,4 +62,4 @@ void WorkerPool::Work() {
   }
 }
 
-}  // namespace tallo::host
+}  // namespace tallo::host::internal

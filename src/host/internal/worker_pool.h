@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace tallo::host {
+namespace tallo::host::internal {
 
 class WorkerPool {
  public:
@@ -56,4 +56,4 @@ class WorkerPool {
   bool stopping_ = false;
 };
 
-}  // namespace tallo::host
+}  // namespace tallo::host::internal
