@@ -7,10 +7,10 @@
 
 #include "engine/sqlite/sqlite_engine.h"
 #include "host/embedded_schema.h"
-#include "host/go_batches.h"
 #include "platform/engine_session.h"
 #include "platform/error.h"
 #include "platform/fingerprint_key.h"
+#include "platform/go_batches.h"
 
 namespace tallo::host {
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/go_batches.h"
 #include "platform/error.h"
+#include "platform/go_batches.h"
 #include "platform/wire_encoding.h"
 
 namespace tallo::host {

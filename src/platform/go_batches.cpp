@@ -1,6 +1,6 @@
-#include "host/go_batches.h"
+#include "platform/go_batches.h"
 
-namespace tallo::host {
+namespace tallo {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::vector<ScriptBatch> SplitGoBatches(std::string_view script) {
   return batches;
 }
 
-}  // namespace tallo::host
+}  // namespace tallo

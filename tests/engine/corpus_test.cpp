@@ -17,6 +17,7 @@
 #include "engine/sqlite/sqlite_engine.h"
 #include "platform/engine_session.h"
 #include "platform/error.h"
+#include "platform/go_batches.h"
 #include "platform/wire_encoding.h"
 
 namespace tallo {
@@ -46,38 +47,6 @@ std::vector<std::string> CorpusFilePaths() {
   }
   std::sort(paths.begin(), paths.end());
   return paths;
-}
-
-struct ScriptBatch {
-  int first_line = 1;
-  std::string text;
-};
-
-// Batches of a script split at lines that hold only GO, as the operator tools split them.
-std::vector<ScriptBatch> SplitAtGo(const std::string& script) {
-  std::vector<ScriptBatch> batches;
-  ScriptBatch current;
-  std::istringstream in(script);
-  std::string line;
-  int number = 0;
-  auto flush = [&](int next_first) {
-    if (current.text.find_first_not_of(" \t\r\n") != std::string::npos) batches.push_back(current);
-    current = ScriptBatch{next_first, {}};
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    std::string word = line;
-    word.erase(0, word.find_first_not_of(" \t\r"));
-    word.erase(word.find_last_not_of(" \t\r") + 1);
-    if (word.size() == 2 && (word[0] == 'G' || word[0] == 'g') && (word[1] == 'O' || word[1] == 'o')) {
-      flush(number + 1);
-    } else {
-      current.text += line;
-      current.text += '\n';
-    }
-  }
-  flush(number + 1);
-  return batches;
 }
 
 json FieldsOf(const ResultSet& rs) {
@@ -122,7 +91,7 @@ class CorpusRun {
         ADD_FAILURE_AT(file_.path.c_str(), 1) << e.what();
         return false;
       }
-      for (const auto& batch : SplitAtGo(text)) {
+      for (const auto& batch : SplitGoBatches(text)) {
         try {
           session_->Execute(batch.text, {});
         } catch (const Error& e) {

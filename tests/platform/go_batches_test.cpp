@@ -1,8 +1,8 @@
-#include "host/go_batches.h"
+#include "platform/go_batches.h"
 
 #include <gtest/gtest.h>
 
-namespace tallo::host {
+namespace tallo {
 namespace {
 
 struct Case {
@@ -32,4 +32,4 @@ TEST(GoBatchesTest, SplitsAtLinesHoldingOnlyGo) {
 }
 
 }  // namespace
-}  // namespace tallo::host
+}  // namespace tallo

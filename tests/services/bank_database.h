@@ -4,41 +4,18 @@
 // for it.
 #pragma once
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/scratch_database.h"
 #include "platform/connection.h"
+#include "platform/go_batches.h"
 
 namespace tallo::testing_support {
-
-inline std::vector<std::string> SplitAtGoLines(const std::string& script) {
-  std::vector<std::string> batches(1);
-  std::istringstream in(script);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string trimmed = line;
-    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
-    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.erase(0, 1);
-    if (trimmed.size() == 2 && std::toupper(static_cast<unsigned char>(trimmed[0])) == 'G' &&
-        std::toupper(static_cast<unsigned char>(trimmed[1])) == 'O') {
-      batches.emplace_back();
-    } else {
-      batches.back() += line + "\n";
-    }
-  }
-  std::vector<std::string> kept;
-  for (auto& b : batches) {
-    if (b.find_first_not_of(" \t\r\n") != std::string::npos) kept.push_back(std::move(b));
-  }
-  return kept;
-}
 
 class BankDatabase {
  public:
@@ -51,7 +28,7 @@ class BankDatabase {
       if (!in) throw std::runtime_error("cannot read " + path.string());
       std::stringstream text;
       text << in.rdbuf();
-      for (const std::string& batch : SplitAtGoLines(text.str())) connection->Execute(batch);
+      for (const ScriptBatch& batch : SplitGoBatches(text.str())) connection->Execute(batch.text);
     }
     connection->Close();
   }

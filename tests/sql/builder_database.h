@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/scratch_database.h"
-#include "host/go_batches.h"
+#include "platform/go_batches.h"
 #include "platform/connection.h"
 #include "platform/engine_session.h"
 #include "platform/recordset.h"
@@ -81,7 +81,7 @@ class BuilderDatabase {
       std::ifstream in(std::filesystem::path(TALLO_SOURCE_DIR) / "schema" / script, std::ios::binary);
       std::stringstream text;
       text << in.rdbuf();
-      for (const host::ScriptBatch& batch : host::SplitGoBatches(text.str())) connection->Execute(batch.text);
+      for (const ScriptBatch& batch : SplitGoBatches(text.str())) connection->Execute(batch.text);
     }
     connection->Close();
 
