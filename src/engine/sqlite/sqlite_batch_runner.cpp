@@ -66,6 +66,25 @@ StoredValue Column(sqlite3_stmt* stmt, int i) {
   }
 }
 
+// A result value as the Variant its column's type hands out, read from where SQLite holds it.
+Variant FetchValue(sqlite3_stmt* stmt, int i, const tsql::SqlType& type) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL: return Variant::Null();
+    case SQLITE_INTEGER: return tsql::ToVariant(StoredValue::Integer(sqlite3_column_int64(stmt, i)), type);
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return tsql::TextToVariant(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i))), type);
+    }
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+      static const unsigned char kNone[1] = {0};
+      return tsql::BlobToVariant(bytes ? bytes : kNone, bytes ? size : 0, type);
+    }
+    default: return tsql::ToVariant(Column(stmt, i), type);
+  }
+}
+
 // "NOT NULL constraint failed: t.c" and "UNIQUE constraint failed: t.a, t.b" name the table and columns.
 void SplitConstraintTarget(const std::string& message, std::string& table, std::string& column) {
   const size_t colon = message.find(": ");
@@ -201,11 +220,10 @@ struct SqliteBatchRunner::Impl {
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
           if (!result) continue;
           if (t.outcome == tsql::Translation::Outcome::kRows) {
-            std::vector<Variant> row;
+            std::vector<Variant>& row = rs.rows.emplace_back();
             row.reserve(t.columns.size());
             for (size_t i = 0; i < t.columns.size(); ++i)
-              row.push_back(tsql::ToVariant(Column(stmt, static_cast<int>(i)), t.columns[i].type));
-            rs.rows.push_back(std::move(row));
+              row.push_back(FetchValue(stmt, static_cast<int>(i), t.columns[i].type));
           } else if (t.outcome == tsql::Translation::Outcome::kCondition && truth) {
             *truth = sqlite3_column_int(stmt, 0) != 0;
           }

@@ -533,6 +533,37 @@ StoredValue Convert(const StoredValue& v, const SqlType& from, const SqlType& to
   return v;
 }
 
+namespace {
+
+Variant DateVariant(const DateTimeValue& dt) {
+  const DateTimeValue::Parts p = dt.ToParts();
+  const int64_t ms_of_day = ((p.hour * 60LL + p.minute) * 60 + p.second) * 1000 + p.millisecond;
+  return Variant(Date{(dt.days + 2) * 86400000LL + ms_of_day});
+}
+
+Variant DecimalVariant(ExactNumber n) {
+  if (n.scale > Decimal::kMaxScale) n = *n.Rescale(Decimal::kMaxScale);
+  const bool negative = n.value < 0;
+  const unsigned __int128 magnitude =
+      negative ? static_cast<unsigned __int128>(-(n.value + 1)) + 1 : static_cast<unsigned __int128>(n.value);
+  return Variant(Decimal::FromParts(negative, magnitude, n.scale));
+}
+
+}  // namespace
+
+Variant TextToVariant(std::string_view text, const SqlType& type) {
+  if (IsStringType(type.id)) return Variant(std::string(text));
+  if (IsDateTimeType(type.id)) {
+    if (auto dt = DateTimeValue::FromStorageText(text)) return DateVariant(*dt);
+  }
+  return ToVariant(StoredValue::Text(std::string(text)), type);
+}
+
+Variant BlobToVariant(const unsigned char* bytes, size_t size, const SqlType& type) {
+  if (type.id == TypeId::kDecimal && size == 16) return DecimalVariant(ExactNumber{DecodeWide(bytes), type.scale});
+  return ToVariant(StoredValue::Blob(std::string(reinterpret_cast<const char*>(bytes), size)), type);
+}
+
 Variant ToVariant(const StoredValue& v, const SqlType& type) {
   if (v.IsNull()) return Variant::Null();
   switch (type.id) {
@@ -558,14 +589,7 @@ Variant ToVariant(const StoredValue& v, const SqlType& type) {
       if (n.value > INT64_MAX || n.value < INT64_MIN) throw ArithmeticOverflow(type);
       return Variant(Currency::FromScaled(static_cast<int64_t>(n.value)));
     }
-    case TypeId::kDecimal: {
-      ExactNumber n = ReadExact(v, type);
-      if (n.scale > Decimal::kMaxScale) n = *n.Rescale(Decimal::kMaxScale);
-      const bool negative = n.value < 0;
-      const unsigned __int128 magnitude =
-          negative ? static_cast<unsigned __int128>(-(n.value + 1)) + 1 : static_cast<unsigned __int128>(n.value);
-      return Variant(Decimal::FromParts(negative, magnitude, n.scale));
-    }
+    case TypeId::kDecimal: return DecimalVariant(ReadExact(v, type));
     case TypeId::kReal:
       if (v.kind == StoredValue::Kind::kReal) return Variant::R4(static_cast<float>(v.real));
       if (v.kind == StoredValue::Kind::kInteger) return Variant::R4(static_cast<float>(v.integer));
@@ -577,11 +601,7 @@ Variant ToVariant(const StoredValue& v, const SqlType& type) {
     case TypeId::kSmallDateTime:
     case TypeId::kDateTime:
     case TypeId::kDate:
-      if (auto dt = ReadDateTime(v)) {
-        const DateTimeValue::Parts p = dt->ToParts();
-        const int64_t ms_of_day = ((p.hour * 60LL + p.minute) * 60 + p.second) * 1000 + p.millisecond;
-        return Variant(Date{(dt->days + 2) * 86400000LL + ms_of_day});
-      }
+      if (auto dt = ReadDateTime(v)) return DateVariant(*dt);
       break;
     case TypeId::kBinary:
     case TypeId::kVarBinary:

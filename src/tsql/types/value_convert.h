@@ -55,6 +55,10 @@ std::optional<DateTimeValue> ReadDateTime(const StoredValue& v);
 
 // The Variant a result column of `type` hands out for a stored value.
 Variant ToVariant(const StoredValue& v, const SqlType& type);
+// The same for a value stored as text or as a blob, read where SQLite holds it: the row fetch's common
+// cases (text, datetimes, wide decimals) copy nothing on the way.
+Variant TextToVariant(std::string_view text, const SqlType& type);
+Variant BlobToVariant(const unsigned char* bytes, size_t size, const SqlType& type);
 // The stored form of a Variant bound as a value of `type` (a parameter): the Variant is read under its own
 // kind and converted as SQL Server converts a value of that kind to `type`.
 StoredValue FromVariant(const Variant& v, const SqlType& type);
