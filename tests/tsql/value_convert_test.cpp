@@ -178,5 +178,40 @@ TEST(ValueConvertTest, VariantsInAndOut) {
   EXPECT_THROW(FromVariant(Variant("abc"), T("int")), Error);
 }
 
+// The row fetch reads text and blob values where SQLite holds them; whatever the column's type, it must
+// hand out the Variant that the stored value gives.
+TEST(ValueConvertTest, InPlaceReadsAgreeWithStoredValues) {
+  const char* texts[] = {"abc  ", "", "2024-03-10 15:00:00.997", "2024-03-10", "10 Mar 2024", "12.5", "42", "x"};
+  const SqlType types[] = {T("varchar", {10}), T("nchar", {4}), T("text"), T("datetime"), T("smalldatetime"),
+                           T("date"), T("money"), T("decimal", {28, 10}), T("int"), T("float"),
+                           T("uniqueidentifier"), T("varbinary", {8})};
+  auto read = [](auto&& f) {
+    try {
+      return f();
+    } catch (const Error& e) {
+      return Variant("error: " + e.description());
+    }
+  };
+  for (const SqlType& type : types) {
+    for (const char* text : texts) {
+      const Variant stored = read([&] { return ToVariant(StoredValue::Text(text), type); });
+      EXPECT_EQ(read([&] { return TextToVariant(text, type); }), stored) << type.ToString() << " '" << text << "'";
+    }
+    unsigned char wide[16];
+    EncodeWide(-1234567890123, wide);
+    for (const std::string& blob : {std::string(reinterpret_cast<char*>(wide), 16), std::string("\x01\x02", 2),
+                                    std::string()}) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(blob.data());
+      const Variant stored = read([&] { return ToVariant(StoredValue::Blob(blob), type); });
+      EXPECT_EQ(read([&] { return BlobToVariant(bytes, blob.size(), type); }), stored)
+          << type.ToString() << " blob of " << blob.size();
+    }
+  }
+  // The wide decimal keeps every digit at the column's scale.
+  unsigned char wide[16];
+  EncodeWide(-1234567890123, wide);
+  EXPECT_EQ(BlobToVariant(wide, 16, T("decimal", {28, 10})).AsDecimal().ToString(), "-123.4567890123");
+}
+
 }  // namespace
 }  // namespace tallo::tsql
