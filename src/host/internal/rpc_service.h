@@ -1,9 +1,13 @@
 // RpcService: the JSON-RPC 2.0 side of the network host, apart from HTTP. It takes a request body from an
 // authenticated caller and gives the HTTP status and body to answer with:
 //   POST /rpc             one call or a batch; each call runs on its own (a call of Update in its own
-//                         transaction); an Idempotency-Key applies to a single call of Update.
+//                         transaction); an Idempotency-Key applies to a single call of Update (a call of
+//                         Info writes nothing and ignores it; a batch with one is refused).
 //   POST /rpc/transaction an array of calls run in one caller transaction: all commit or none, and then
 //                         the answer is the failing call's error; an Idempotency-Key applies to it all.
+// A keyed request's answer is stored with the key in the request's transaction, so only an answer whose
+// writes committed is kept; a refused call keeps nothing and its retry runs again. The same key with
+// another request (path and body) is refused with 422.
 // Every call is checked before any runs: a method outside the caller's grant makes the whole request a
 // 403; in a transaction an unknown method or a bad parameter refuses the whole transaction too.
 // The descriptor of every call is built here: the connect string and DBMS of the host's database, the
