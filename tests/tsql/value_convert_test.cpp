@@ -96,6 +96,46 @@ TEST(ValueConvertTest, WideDecimalsKeepEveryDigitAndSortAsNumbers) {
   EXPECT_THROW(StoreExact(ExactNumber{PowerOfTen(37), 0}, T("decimal", {10, 2})), Error);
 }
 
+// Casts into wide decimals write their 16 bytes in place; result and errors are those of Convert.
+TEST(ValueConvertTest, CastIntoWideDecimalAgreesWithConvert) {
+  const SqlType wide = T("decimal", {28, 10}), widest = T("decimal", {38, 0});
+  const struct {
+    StoredValue value;
+    SqlType from, to;
+  } cases[] = {
+      {StoredValue::Integer(1234567), T("money"), wide},
+      {StoredValue::Integer(-5), T("int"), wide},
+      {StoredValue::Integer(INT64_MAX), T("bigint"), widest},
+      {StoredValue::Integer(INT64_MAX), T("bigint"), wide},  // 19 digits and 10 decimals: overflow
+      {StoredValue::Real(0.125), T("float"), wide},
+      {StoredValue::Text(" 12.34567890125 "), T("varchar", {20}), wide},  // rounded at the 10th decimal
+      {StoredValue::Text("abc"), T("varchar", {20}), wide},
+      {StoredValue::Text("2024-03-10 12:00:00.000"), T("datetime"), wide},
+      {StoreExact(*ExactNumber::Parse("-99.5"), wide), wide, widest},
+      {StoredValue::Null(), T("money"), wide},
+  };
+  auto show = [](auto&& f) {
+    try {
+      return f();
+    } catch (const Error& e) {
+      return "error: " + e.description();
+    }
+  };
+  for (const auto& c : cases) {
+    const std::string got = show([&] {
+      unsigned char out[16];
+      if (!ConvertToWide(c.value, c.from, c.to, out)) return std::string("NULL");
+      return Show(StoredValue::Blob(std::string(reinterpret_cast<char*>(out), 16))) + " " +
+             ReadExact(StoredValue::Blob(std::string(reinterpret_cast<char*>(out), 16)), c.to).ToString();
+    });
+    const std::string converted = show([&] {
+      const StoredValue v = Convert(c.value, c.from, c.to, -1, ConvertMode::kExplicit);
+      return v.IsNull() ? std::string("NULL") : Show(v) + " " + ReadExact(v, c.to).ToString();
+    });
+    EXPECT_EQ(got, converted) << Show(c.value) << " as " << c.to.ToString();
+  }
+}
+
 TEST(ValueConvertTest, ExactArithmeticRoundsAtTheResultScale) {
   auto n = [](const char* s) { return *ExactNumber::Parse(s); };
   EXPECT_EQ(Divide(n("2.0"), n("3"), 6)->ToString(), "0.666667");

@@ -192,7 +192,13 @@ tsql::DateTimeValue DateArg(sqlite3_value* v) {
 void CastFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   Guard(ctx, [&] {
     const auto mode = static_cast<tsql::ConvertMode>(sqlite3_value_int(argv[4]));
-    Result(ctx, tsql::Convert(Read(argv[0]), TypeArg(argv[1]), TypeArg(argv[2]), sqlite3_value_int(argv[3]), mode));
+    const SqlType from = TypeArg(argv[1]), to = TypeArg(argv[2]);
+    if (to.id == TypeId::kDecimal && tsql::StorageOf(to) == tsql::Storage::kWide) {
+      unsigned char wide[16];
+      if (!tsql::ConvertToWide(Read(argv[0]), from, to, wide)) return sqlite3_result_null(ctx);
+      return sqlite3_result_blob(ctx, wide, 16, SQLITE_TRANSIENT);
+    }
+    Result(ctx, tsql::Convert(Read(argv[0]), from, to, sqlite3_value_int(argv[3]), mode));
   });
 }
 

@@ -1,6 +1,9 @@
 #include "tsql/types/exact_number.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 namespace tallo::tsql {
 
@@ -35,6 +38,14 @@ Int128 DivideRounded(Int128 a, Int128 d, bool truncate) {
 }  // namespace
 
 Int128 PowerOfTen(int n) {
+  // Every rescale and precision test asks for one, row after row.
+  static constexpr auto kPowers = [] {
+    std::array<Int128, kMaxDigits + 1> p{};
+    p[0] = 1;
+    for (int i = 1; i <= kMaxDigits; ++i) p[i] = p[i - 1] * 10;
+    return p;
+  }();
+  if (n >= 0 && n <= kMaxDigits) return kPowers[static_cast<size_t>(n)];
   Int128 p = 1;
   for (int i = 0; i < n; ++i) p *= 10;
   return p;
@@ -189,18 +200,23 @@ int Compare(const ExactNumber& a, const ExactNumber& b) {
   return da < db ? -1 : (da > db ? 1 : 0);
 }
 
+// Two big-endian 64-bit halves; the wide form is read and written for every decimal value of a row.
+static_assert(std::endian::native == std::endian::little, "the wide form is byte-swapped from a little-endian host");
 void EncodeWide(Int128 v, unsigned char out[16]) {
   auto u = static_cast<unsigned __int128>(v);
   u ^= static_cast<unsigned __int128>(1) << 127;
-  for (int i = 15; i >= 0; --i) {
-    out[i] = static_cast<unsigned char>(u & 0xFF);
-    u >>= 8;
-  }
+  const uint64_t high = __builtin_bswap64(static_cast<uint64_t>(u >> 64));
+  const uint64_t low = __builtin_bswap64(static_cast<uint64_t>(u));
+  std::memcpy(out, &high, 8);
+  std::memcpy(out + 8, &low, 8);
 }
 
 Int128 DecodeWide(const unsigned char in[16]) {
-  unsigned __int128 u = 0;
-  for (int i = 0; i < 16; ++i) u = (u << 8) | in[i];
+  uint64_t high, low;
+  std::memcpy(&high, in, 8);
+  std::memcpy(&low, in + 8, 8);
+  unsigned __int128 u =
+      (static_cast<unsigned __int128>(__builtin_bswap64(high)) << 64) | __builtin_bswap64(low);
   u ^= static_cast<unsigned __int128>(1) << 127;
   return static_cast<Int128>(u);
 }

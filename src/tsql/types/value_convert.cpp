@@ -496,6 +496,16 @@ StoredValue StoreExact(const ExactNumber& n_in, const SqlType& type) {
   return StoredValue::Blob(std::move(blob));
 }
 
+bool ConvertToWide(const StoredValue& v, const SqlType& from, const SqlType& to, unsigned char out[16]) {
+  if (v.IsNull()) return false;
+  const Logical l = Read(v, from);
+  if (l.kind == Logical::kNull) return false;
+  auto n = ToExact(l, from, to).Rescale(to.scale);
+  if (!n || !n->FitsPrecision(to.precision)) throw ArithmeticOverflow(to);
+  EncodeWide(n->value, out);
+  return true;
+}
+
 std::optional<DateTimeValue> ReadDateTime(const StoredValue& v) {
   switch (v.kind) {
     case StoredValue::Kind::kText: {

@@ -50,6 +50,9 @@ ExactNumber ReadExact(const StoredValue& v, const SqlType& type);
 // The stored form of an exact number already at `type`'s scale; raises SQL Server's arithmetic overflow
 // error when it does not fit the type.
 StoredValue StoreExact(const ExactNumber& n, const SqlType& type);
+// Convert to a decimal `to` stored in the 16-byte wide form, written to `out` rather than to a new
+// value; false for NULL. Casts into wide decimals run once per row, so they allocate nothing.
+bool ConvertToWide(const StoredValue& v, const SqlType& from, const SqlType& to, unsigned char out[16]);
 // The datetime a stored value holds (storage text, or a number of days); nullopt for other content.
 std::optional<DateTimeValue> ReadDateTime(const StoredValue& v);
 
