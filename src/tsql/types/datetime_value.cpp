@@ -26,21 +26,28 @@ int DaysInMonth(int y, int m) {
 int32_t TicksFromMs(int64_t ms_of_day) { return static_cast<int32_t>((ms_of_day * 3 + 5) / 10); }
 int MsFromTicks(int32_t ticks_of_second) { return (ticks_of_second * 10 + 1) / 3; }
 
-std::string Two(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
+// `v` in `width` digits with leading zeros. Written by hand: conversions format a datetime for every row
+// they touch (CONVERT with a style, the stored form), where snprintf dominated the cost.
+char* PutDigits(char* out, int v, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return out + width;
 }
-std::string Four(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04d", v);
-  return buf;
+std::string Padded(int v, int width) {
+  if (v < 0 || v >= (width == 2 ? 100 : width == 3 ? 1000 : 10000)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", width, v);
+    return buf;
+  }
+  char buf[4];
+  PutDigits(buf, v, width);
+  return std::string(buf, static_cast<size_t>(width));
 }
-std::string Three(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%03d", v);
-  return buf;
-}
+std::string Two(int v) { return Padded(v, 2); }
+std::string Four(int v) { return Padded(v, 4); }
+std::string Three(int v) { return Padded(v, 3); }
 
 // A date or time text cut into runs of digits, runs of letters and single separators.
 struct Piece {
@@ -327,10 +334,27 @@ DateTimeValue::Parts DateTimeValue::ToParts() const {
 
 std::string DateTimeValue::ToStorageText() const {
   const Parts p = ToParts();
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
-                p.second, p.millisecond);
-  return buf;
+  if (p.year < 0 || p.year > 9999) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
+                  p.second, p.millisecond);
+    return buf;
+  }
+  char buf[23];
+  char* at = PutDigits(buf, p.year, 4);
+  *at++ = '-';
+  at = PutDigits(at, p.month, 2);
+  *at++ = '-';
+  at = PutDigits(at, p.day, 2);
+  *at++ = ' ';
+  at = PutDigits(at, p.hour, 2);
+  *at++ = ':';
+  at = PutDigits(at, p.minute, 2);
+  *at++ = ':';
+  at = PutDigits(at, p.second, 2);
+  *at++ = '.';
+  PutDigits(at, p.millisecond, 3);
+  return std::string(buf, sizeof buf);
 }
 
 std::optional<DateTimeValue> DateTimeValue::FromStorageText(std::string_view t) {
