@@ -4,6 +4,8 @@
 // SQLite connection that stays open and prepares the statement each time. Both run in one process on
 // one database file; the run ends with the ratio of the two (the goal is at most 3).
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -82,37 +84,11 @@ void BM_GetCurrentDateThroughTheFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GetCurrentDateThroughTheFrame);
 
-// Keeps the mean real time of each benchmark so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const std::map<std::string, double>& times() const { return times_; }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& times = reporter.times();
-  auto raw = times.find("BM_RawSqliteSelect");
-  auto frame = times.find("BM_GetCurrentDateThroughTheFrame");
-  if (raw != times.end() && frame != times.end() && raw->second > 0) {
-    std::printf("GetCurrentDate through the frame / raw SQLite SELECT: %.2f times (goal: at most 3)\n",
-                frame->second / raw->second);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return tallo::bench::RunBenchmarks(argc, argv, [](const tallo::bench::TimesReporter& times) {
+    times.PrintRatio("GetCurrentDate through the frame / raw SQLite SELECT", "BM_GetCurrentDateThroughTheFrame",
+                     "BM_RawSqliteSelect", 3);
+  });
 }

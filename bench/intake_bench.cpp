@@ -15,6 +15,8 @@
 // The run ends with the ratio of each pair (goal: at most 1.3) and with how the derivation's cost grows
 // from one line count to the next (goal: no faster than the lines).
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -380,52 +382,25 @@ void BM_CreateRecNoticeRawSqlite(benchmark::State& state) {
 BENCHMARK(BM_CreateRecNoticeRawSqlite)
     ->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps the mean real time of each benchmark so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
-void PrintRatio(const RatioReporter& r, const std::string& what, const std::string& ours, const std::string& raw) {
-  const double a = r.Time(ours), b = r.Time(raw);
-  if (a > 0 && b > 0) std::printf("%s: %.2f times the hand-written SQLite (goal: at most 1.3)\n", what.c_str(), a / b);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatio(reporter, "SaveBankDetail of 10 000 lines", "BM_SaveBankDetail/min_time:2.000",
-             "BM_SaveBankDetailRawSqlite/min_time:2.000");
-  for (const char* lines : {"100000", "200000", "400000"}) {
-    PrintRatio(reporter, std::string("CreateRecNoticeByBankDetail over ") + lines + " lines",
-               std::string("BM_CreateRecNoticeByBankDetail/") + lines + "/iterations:3",
-               std::string("BM_CreateRecNoticeRawSqlite/") + lines + "/iterations:3");
-  }
-  for (const char* name : {"BM_CreateRecNoticeByBankDetail", "BM_CreateRecNoticeRawSqlite"}) {
-    const double t1 = reporter.Time(std::string(name) + "/100000/iterations:3");
-    const double t2 = reporter.Time(std::string(name) + "/200000/iterations:3");
-    const double t4 = reporter.Time(std::string(name) + "/400000/iterations:3");
-    if (t1 > 0 && t2 > 0 && t4 > 0) {
-      std::printf("%s growth: 200 000 / 100 000 lines %.2f, 400 000 / 200 000 lines %.2f (lines: 2.00)\n", name,
-                  t2 / t1, t4 / t2);
+  return tallo::bench::RunBenchmarks(argc, argv, [](const tallo::bench::TimesReporter& times) {
+    times.PrintRatio("SaveBankDetail of 10 000 lines / hand-written", "BM_SaveBankDetail/min_time:2.000",
+                     "BM_SaveBankDetailRawSqlite/min_time:2.000", 1.3);
+    for (const char* lines : {"100000", "200000", "400000"}) {
+      times.PrintRatio(std::string("CreateRecNoticeByBankDetail over ") + lines + " lines / hand-written",
+                       std::string("BM_CreateRecNoticeByBankDetail/") + lines + "/iterations:3",
+                       std::string("BM_CreateRecNoticeRawSqlite/") + lines + "/iterations:3", 1.3);
     }
-  }
-  benchmark::Shutdown();
-  return 0;
+    for (const char* name : {"BM_CreateRecNoticeByBankDetail", "BM_CreateRecNoticeRawSqlite"}) {
+      const double t1 = times.Real(std::string(name) + "/100000/iterations:3");
+      const double t2 = times.Real(std::string(name) + "/200000/iterations:3");
+      const double t4 = times.Real(std::string(name) + "/400000/iterations:3");
+      if (t1 > 0 && t2 > 0 && t4 > 0) {
+        std::printf("%s growth: 200 000 / 100 000 lines %.2f, 400 000 / 200 000 lines %.2f (lines: 2.00)\n", name,
+                    t2 / t1, t4 / t2);
+      }
+    }
+  });
 }

@@ -7,6 +7,8 @@
 // All run in one process on one database file; the run ends with the ratio of each pair (goal: at most
 // 1.5).
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -305,41 +307,16 @@ void BM_CancelPaymentListRawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_CancelPaymentListRawSqlite)->Unit(benchmark::kMillisecond);
 
-// Keeps the mean real and CPU time of each benchmark so that the ratios can be printed at the end. Real
-// time is mostly the wait for the log's sync to disk, which swings with the machine's load; CPU time shows
-// what the component itself adds.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const std::map<std::string, std::pair<double, double>>& times() const { return times_; }
-
- private:
-  std::map<std::string, std::pair<double, double>> times_;
-};
-
 }  // namespace
 
+// Real time is mostly the wait for the log's sync to disk, which swings with the machine's load; CPU time
+// shows what the component itself adds, so both ratios are printed.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& times = reporter.times();
-  for (const char* method : {"Create", "Check", "CancelPaymentList"}) {
-    auto component = times.find(std::string("BM_") + method + "ThroughTheComponent");
-    auto raw = times.find(std::string("BM_") + method + "RawSqlite");
-    if (component != times.end() && raw != times.end() && raw->second.first > 0 && raw->second.second > 0) {
-      std::printf("%s through the component / raw SQLite: %.2f times real, %.2f times CPU (goal: at most 1.5)\n",
-                  method, component->second.first / raw->second.first, component->second.second / raw->second.second);
+  return tallo::bench::RunBenchmarks(argc, argv, [](const tallo::bench::TimesReporter& times) {
+    for (const char* method : {"Create", "Check", "CancelPaymentList"}) {
+      times.PrintRatio(std::string(method) + " through the component / raw SQLite",
+                       std::string("BM_") + method + "ThroughTheComponent", std::string("BM_") + method + "RawSqlite",
+                       1.5, /*with_cpu=*/true);
     }
-  }
-  benchmark::Shutdown();
-  return 0;
+  });
 }

@@ -12,6 +12,8 @@
 // as integers scaled by 10 000, datetimes as sortable text), in one transaction, so that it is quick to
 // build.
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -375,49 +377,14 @@ void BM_PaymentListThroughTheMethod(benchmark::State& state) {
 }
 BENCHMARK(BM_PaymentListThroughTheMethod)->Unit(benchmark::kMillisecond);
 
-// Keeps the mean real time of each benchmark over its repetitions so that the ratios can be printed at
-// the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        Mean& m = times_[run.run_name.str()];
-        m.sum += run.GetAdjustedRealTime();
-        ++m.count;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double MeanOf(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() || it->second.count == 0 ? 0 : it->second.sum / it->second.count;
-  }
-
- private:
-  struct Mean {
-    double sum = 0;
-    int count = 0;
-  };
-  std::map<std::string, Mean> times_;
-};
-
-void PrintRatio(const RatioReporter& reporter, const char* what, const char* method, const char* raw) {
-  const double m = reporter.MeanOf(method);
-  const double r = reporter.MeanOf(raw);
-  if (m > 0 && r > 0) std::printf("%s through the method / hand-written: %.2f times (goal: within 1.3)\n", what, m / r);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Database();  // built before the first timing
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatio(reporter, "GetRPBalanceInfo", "BM_ReportThroughTheMethod", "BM_ReportHandWritten");
-  PrintRatio(reporter, "GetPaymentList", "BM_PaymentListThroughTheMethod", "BM_PaymentListHandWritten");
-  benchmark::Shutdown();
-  return 0;
+  return tallo::bench::RunBenchmarks(argc, argv, [](const tallo::bench::TimesReporter& times) {
+    times.PrintRatio("GetRPBalanceInfo through the method / hand-written", "BM_ReportThroughTheMethod",
+                     "BM_ReportHandWritten", 1.3);
+    times.PrintRatio("GetPaymentList through the method / hand-written", "BM_PaymentListThroughTheMethod",
+                     "BM_PaymentListHandWritten", 1.3);
+  });
 }
