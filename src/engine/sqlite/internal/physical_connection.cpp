@@ -73,6 +73,9 @@ std::unique_ptr<PhysicalConnection> PhysicalConnection::Open(const std::string& 
   }
   connection->Exec("PRAGMA synchronous=FULL");
   connection->Exec("PRAGMA foreign_keys=OFF");
+  // A call's working tables (a report's #Data of some 200 000 rows) stay in memory up to 32 MiB instead of
+  // being written to a temporary file page by page; larger ones spill. Reset gives the pages back.
+  connection->Exec("PRAGMA temp.cache_size=-32768");
   connection->runner_ = std::make_unique<SqliteBatchRunner>(db);
   return connection;
 }
@@ -112,6 +115,8 @@ bool PhysicalConnection::Reset() noexcept {
       std::string drop = (type == "view" ? "DROP VIEW temp." : "DROP TABLE temp.") + QuoteIdentifier(name);
       Exec(drop.c_str());
     }
+    // An idle connection in the pool keeps no cache of the working tables it dropped.
+    if (!objects.empty()) sqlite3_db_release_memory(db_);
     return !InTransaction();
   } catch (...) {
     return false;
