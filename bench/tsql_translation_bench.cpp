@@ -332,7 +332,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+      // With repetitions the median stands for the benchmark; it comes after the single runs.
+      if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
+          (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
         times_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
@@ -388,6 +390,7 @@ void PrintSummary(const Collection& c, const SummaryReporter& r) {
   std::printf("%-24s %9s %9s %9s %7s\n", "batch", "parse", "cold", "cached", "ratio");
   double worst_batch = 0;
   std::string worst_batch_label;
+  std::vector<double> batch_ratios;
   for (const BatchUnit& b : c.batches) {
     const double parse = r.Time("parse/" + b.label);
     if (parse < 0) continue;
@@ -401,14 +404,18 @@ void PrintSummary(const Collection& c, const SummaryReporter& r) {
     }
     if (!complete) continue;
     const double ratio = (parse + cached) / (parse + cold);
+    batch_ratios.push_back(ratio);
     if (ratio > worst_batch) {
       worst_batch = ratio;
       worst_batch_label = b.label;
     }
     std::printf("%-24s %9.2f %9.2f %9.2f %7.3f\n", b.label.c_str(), parse, parse + cold, parse + cached, ratio);
   }
-  if (worst_batch > 0)
-    std::printf("worst batch ratio, parse included: %.3f (%s)\n", worst_batch, worst_batch_label.c_str());
+  if (!batch_ratios.empty()) {
+    std::sort(batch_ratios.begin(), batch_ratios.end());
+    std::printf("batches: %zu timed; parse included, cached / cold: median %.3f, worst %.3f (%s)\n",
+                batch_ratios.size(), batch_ratios[batch_ratios.size() / 2], worst_batch, worst_batch_label.c_str());
+  }
 
   std::printf(
       "\nCache sharing: %d statement(s) missed with other literal values of the same types; "

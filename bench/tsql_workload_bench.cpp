@@ -815,9 +815,17 @@ std::string RowText(const Row& row) {
 // difference.
 bool SameRows(const std::string& what, Rows layer, Rows hand, bool any_order) {
   if (any_order) {
-    auto by_text = [](const Row& a, const Row& b) { return RowText(a) < RowText(b); };
-    std::sort(layer.begin(), layer.end(), by_text);
-    std::sort(hand.begin(), hand.end(), by_text);
+    // Sorted by their text, each row's text made once.
+    auto sorted = [](Rows rows) {
+      std::vector<std::pair<std::string, size_t>> keys;
+      for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(RowText(rows[i]), i);
+      std::sort(keys.begin(), keys.end());
+      Rows out;
+      for (const auto& k : keys) out.push_back(std::move(rows[k.second]));
+      return out;
+    };
+    layer = sorted(std::move(layer));
+    hand = sorted(std::move(hand));
   }
   if (layer.size() != hand.size()) {
     std::printf("check %s: MISMATCH, %zu rows through the layer, %zu by hand\n", what.c_str(), layer.size(),
@@ -1072,7 +1080,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+      // With repetitions the median stands for the benchmark; it comes after the single runs.
+      if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
+          (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
         times_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
