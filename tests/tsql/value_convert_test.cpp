@@ -136,6 +136,47 @@ TEST(ValueConvertTest, CastIntoWideDecimalAgreesWithConvert) {
   }
 }
 
+// Datetimes read where SQLite holds them turn into text exactly as Convert turns the stored value.
+TEST(ValueConvertTest, DateTimeToTextAgreesWithConvert) {
+  const ConvertMode exp = ConvertMode::kExplicit, asg = ConvertMode::kAssign;
+  const struct {
+    const char* stored;
+    SqlType from, to;
+    int style;
+    ConvertMode mode;
+  } cases[] = {
+      {"2024-03-31 15:04:05.997", T("datetime"), T("char", {8}), 112, exp},
+      {"2024-03-31 00:00:00.000", T("datetime"), T("varchar", {10}), 112, exp},
+      {"1753-01-01 00:00:00.000", T("datetime"), T("char", {8}), 112, exp},
+      {"2024-03-31 15:04:05.997", T("datetime"), T("char", {6}), 112, exp},   // cut
+      {"2024-03-31 15:04:05.997", T("datetime"), T("char", {6}), 112, asg},   // refused
+      {"2024-03-31 15:04:05.997", T("datetime"), T("nchar", {12}), 112, exp}, // padded
+      {"2024-03-31 15:04:05.997", T("datetime"), T("varchar", {30}), 121, exp},
+      {"2024-03-31 15:04:05.997", T("datetime"), T("varchar", {30}), -1, exp},
+      {"2024-03-31 00:00:00.000", T("date"), T("varchar", {30}), 0, exp},
+      {"2024-03-31 15:04:05.997", T("datetime"), T("varchar", {30}), 99, exp}, // no such style
+      {"2024-03-31 15:04:00.000", T("smalldatetime"), T("text"), 120, exp},
+  };
+  auto show = [](auto&& f) {
+    try {
+      return f();
+    } catch (const Error& e) {
+      return "error: " + e.description();
+    }
+  };
+  for (const auto& c : cases) {
+    const auto dt = DateTimeValue::FromStorageText(c.stored);
+    ASSERT_TRUE(dt) << c.stored;
+    const std::string converted =
+        show([&] { return Convert(StoredValue::Text(c.stored), c.from, c.to, c.style, c.mode).bytes; });
+    EXPECT_EQ(show([&] { return DateTimeToText(*dt, c.from, c.to, c.style, c.mode); }), converted)
+        << c.stored << " as " << c.to.ToString() << " style " << c.style;
+  }
+  EXPECT_EQ(DateTimeToText(*DateTimeValue::FromStorageText("2024-03-31 15:04:05.997"), T("datetime"),
+                           T("char", {8}), 112, exp),
+            "20240331");
+}
+
 TEST(ValueConvertTest, ExactArithmeticRoundsAtTheResultScale) {
   auto n = [](const char* s) { return *ExactNumber::Parse(s); };
   EXPECT_EQ(Divide(n("2.0"), n("3"), 6)->ToString(), "0.666667");

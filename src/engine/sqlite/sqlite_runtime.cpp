@@ -193,6 +193,14 @@ void CastFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   Guard(ctx, [&] {
     const auto mode = static_cast<tsql::ConvertMode>(sqlite3_value_int(argv[4]));
     const SqlType from = TypeArg(argv[1]), to = TypeArg(argv[2]);
+    if (tsql::IsDateTimeType(from.id) && tsql::IsStringType(to.id) && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+      const std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                                  static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+      if (auto dt = tsql::DateTimeValue::FromStorageText(text)) {
+        const std::string out = tsql::DateTimeToText(*dt, from, to, sqlite3_value_int(argv[3]), mode);
+        return sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+      }
+    }
     if (to.id == TypeId::kDecimal && tsql::StorageOf(to) == tsql::Storage::kWide) {
       unsigned char wide[16];
       if (!tsql::ConvertToWide(Read(argv[0]), from, to, wide)) return sqlite3_result_null(ctx);

@@ -411,6 +411,8 @@ std::optional<DateTimeValue> DateTimeValue::Parse(std::string_view text, int sty
 
 std::optional<std::string> DateTimeValue::Format(int style) const {
   const Parts p = ToParts();
+  // The style of date filters, such as CONVERT(char(8), FDate, 112), without the pieces of the others.
+  if (style == 112) return Four(p.year) + Two(p.month) + Two(p.day);
   const bool century = style >= 100;
   const int base = century ? style - 100 : style;
   const std::string yy = century || style == 20 || style == 21 || style == 23 ? Four(p.year) : Two(p.year % 100);

@@ -496,6 +496,14 @@ StoredValue StoreExact(const ExactNumber& n_in, const SqlType& type) {
   return StoredValue::Blob(std::move(blob));
 }
 
+std::string DateTimeToText(const DateTimeValue& dt, const SqlType& from, const SqlType& to, int style,
+                           ConvertMode mode) {
+  Logical l;
+  l.kind = Logical::kDateTime;
+  l.dt = dt;
+  return ToText(l, from, to, style, mode);
+}
+
 bool ConvertToWide(const StoredValue& v, const SqlType& from, const SqlType& to, unsigned char out[16]) {
   if (v.IsNull()) return false;
   const Logical l = Read(v, from);
