@@ -32,7 +32,7 @@
 #include "engine/sqlite/sqlite_batch_runner.h"
 #include "engine/sqlite/sqlite_catalog.h"
 #include "host/database_setup.h"
-#include "host/go_batches.h"
+#include "platform/go_batches.h"
 #include "platform/error.h"
 #include "platform/wire_encoding.h"
 #include "tsql/parser/parser.h"
@@ -232,7 +232,7 @@ void CollectFile(const CorpusFile& file, const fs::path& folder, Collection& out
     engine::SqliteBatchRunner runner(db);
     engine::SqliteCatalog live(db);
     for (const auto& script : file.setup_scripts) {
-      for (const auto& batch : host::SplitGoBatches(bench::ReadText(script))) runner.Execute(batch.text, {});
+      for (const auto& batch : SplitGoBatches(bench::ReadText(script))) runner.Execute(batch.text, {});
     }
     for (const CorpusCase& c : file.cases) {
       std::shared_ptr<const tsql::Batch> batch;
