@@ -33,23 +33,28 @@ int FindTarget(Binder& binder, BoundSelect& sel, const ObjectName& target) {
   return added;
 }
 
+// The source an UPDATE or DELETE changes: the named table alone when the statement has no FROM, else the
+// FROM source it names (binding the FROM list into `sel` first).
+int BindTarget(Binder& binder, const ObjectName& target, const std::vector<TableRefPtr>& from, BoundSelect& sel) {
+  if (!from.empty()) {
+    binder.BindFrom(from, sel, nullptr);
+    return FindTarget(binder, sel, target);
+  }
+  const int added = binder.AddTableSource(sel, binder.ResolveTable(target), target.name);
+  BoundFromItem item;
+  item.source = added;
+  sel.from.push_back(std::move(item));
+  return added;
+}
+
 }  // namespace
 
 void Binder::BindUpdate(const UpdateStatement& s) {
   out_.kind = BoundStatement::Kind::kUpdate;
   if (s.top) throw SqlError("UPDATE TOP is not supported by this server.");
   auto sel = std::make_unique<BoundSelect>();
-  int target = -1;
-  if (s.from.empty()) {
-    target = AddTableSource(*sel, ResolveTable(s.target), s.target.name);
-    BoundFromItem item;
-    item.source = target;
-    sel->from.push_back(std::move(item));
-  } else {
-    BindFrom(s.from, *sel, nullptr);
-    target = FindTarget(*this, *sel, s.target);
-    out_.uses_from = true;
-  }
+  const int target = BindTarget(*this, s.target, s.from, *sel);
+  out_.uses_from = !s.from.empty();
   const BoundSource& tgt = sel->sources[target];
   out_.table = tgt.table;
   out_.target_source = target;
@@ -88,17 +93,8 @@ void Binder::BindDelete(const DeleteStatement& s) {
   out_.kind = BoundStatement::Kind::kDelete;
   if (s.top) throw SqlError("DELETE TOP is not supported by this server.");
   auto sel = std::make_unique<BoundSelect>();
-  int target = -1;
-  if (s.from.empty()) {
-    target = AddTableSource(*sel, ResolveTable(s.target), s.target.name);
-    BoundFromItem item;
-    item.source = target;
-    sel->from.push_back(std::move(item));
-  } else {
-    BindFrom(s.from, *sel, nullptr);
-    target = FindTarget(*this, *sel, s.target);
-    out_.uses_from = true;
-  }
+  const int target = BindTarget(*this, s.target, s.from, *sel);
+  out_.uses_from = !s.from.empty();
   out_.table = sel->sources[target].table;
   out_.target_source = target;
   Scope scope{sel.get(), nullptr, false, nullptr};
