@@ -59,6 +59,32 @@ struct TypeName {
 };
 
 // ---------------------------------------------------------------------------------------------------------
+// The common part of the four node families (expressions, table sources, query nodes, statements): the
+// node's kind, its source position, and the checked downcast. Nodes are neither copied nor moved.
+
+template <class KindEnum>
+struct AstNode {
+  explicit AstNode(KindEnum k) : kind(k) {}
+  virtual ~AstNode() = default;
+  AstNode(const AstNode&) = delete;
+  AstNode& operator=(const AstNode&) = delete;
+
+  template <class T>
+  T& As() {
+    assert(kind == T::kKind);
+    return static_cast<T&>(*this);
+  }
+  template <class T>
+  const T& As() const {
+    assert(kind == T::kKind);
+    return static_cast<const T&>(*this);
+  }
+
+  const KindEnum kind;
+  SourcePos pos;
+};
+
+// ---------------------------------------------------------------------------------------------------------
 // Expressions
 
 enum class ExprKind : uint8_t {
@@ -83,25 +109,8 @@ enum class ExprKind : uint8_t {
   kSubquery,
 };
 
-struct Expr {
-  explicit Expr(ExprKind k) : kind(k) {}
-  virtual ~Expr() = default;
-  Expr(const Expr&) = delete;
-  Expr& operator=(const Expr&) = delete;
-
-  template <class T>
-  T& As() {
-    assert(kind == T::kKind);
-    return static_cast<T&>(*this);
-  }
-  template <class T>
-  const T& As() const {
-    assert(kind == T::kKind);
-    return static_cast<const T&>(*this);
-  }
-
-  const ExprKind kind;
-  SourcePos pos;
+struct Expr : AstNode<ExprKind> {
+  using AstNode::AstNode;
   // Set when the expression was written inside parentheses: `(a OR b)`. Only printers and messages use it.
   bool parenthesized = false;
 };
@@ -329,25 +338,8 @@ struct SubqueryExpr : Expr {
 
 enum class TableRefKind : uint8_t { kNamed, kDerived, kJoin };
 
-struct TableRef {
-  explicit TableRef(TableRefKind k) : kind(k) {}
-  virtual ~TableRef() = default;
-  TableRef(const TableRef&) = delete;
-  TableRef& operator=(const TableRef&) = delete;
-
-  template <class T>
-  T& As() {
-    assert(kind == T::kKind);
-    return static_cast<T&>(*this);
-  }
-  template <class T>
-  const T& As() const {
-    assert(kind == T::kKind);
-    return static_cast<const T&>(*this);
-  }
-
-  const TableRefKind kind;
-  SourcePos pos;
+struct TableRef : AstNode<TableRefKind> {
+  using AstNode::AstNode;
 };
 using TableRefPtr = std::unique_ptr<TableRef>;
 
@@ -427,25 +419,8 @@ struct OrderItem {
 
 enum class QueryNodeKind : uint8_t { kSelect, kSetOperation };
 
-struct QueryNode {
-  explicit QueryNode(QueryNodeKind k) : kind(k) {}
-  virtual ~QueryNode() = default;
-  QueryNode(const QueryNode&) = delete;
-  QueryNode& operator=(const QueryNode&) = delete;
-
-  template <class T>
-  T& As() {
-    assert(kind == T::kKind);
-    return static_cast<T&>(*this);
-  }
-  template <class T>
-  const T& As() const {
-    assert(kind == T::kKind);
-    return static_cast<const T&>(*this);
-  }
-
-  const QueryNodeKind kind;
-  SourcePos pos;
+struct QueryNode : AstNode<QueryNodeKind> {
+  using AstNode::AstNode;
 };
 using QueryNodePtr = std::unique_ptr<QueryNode>;
 
@@ -504,25 +479,8 @@ enum class StatementKind : uint8_t {
   kSetVariable,
 };
 
-struct Statement {
-  explicit Statement(StatementKind k) : kind(k) {}
-  virtual ~Statement() = default;
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  template <class T>
-  T& As() {
-    assert(kind == T::kKind);
-    return static_cast<T&>(*this);
-  }
-  template <class T>
-  const T& As() const {
-    assert(kind == T::kKind);
-    return static_cast<const T&>(*this);
-  }
-
-  const StatementKind kind;
-  SourcePos pos;
+struct Statement : AstNode<StatementKind> {
+  using AstNode::AstNode;
   uint32_t end_offset = 0;  // byte offset just past the statement's last token
 };
 using StatementPtr = std::unique_ptr<Statement>;
