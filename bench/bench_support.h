@@ -1,4 +1,5 @@
-// Shared pieces of the benchmark programs: a console reporter that keeps every benchmark's mean real and
+// Shared pieces of the benchmark programs: a database of the component's schema in a folder of its own, a
+// console reporter that keeps every benchmark's mean real and
 // CPU time (over its repetitions), so that a program can print the ratios of a method against its
 // hand-written counterpart after one run, and the main function that runs the benchmarks and then prints.
 // Header only; used by one thread.
@@ -6,13 +7,48 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "frame/service_registration.h"
+#include "host/call_descriptor.h"
+#include "host/database_setup.h"
+#include "services/platform_components.h"
+
 namespace tallo::bench {
+
+// A database for one benchmark program, in a temporary folder named after `tag` and the process (removed
+// at the end): the schema, and the demo data when `demo`; its fingerprint key; the platform components
+// and service classes registered; and the descriptor of a call by user 1 in "chs".
+class BankDatabase {
+ public:
+  BankDatabase(const std::string& tag, bool demo)
+      : folder(std::filesystem::temp_directory_path() / ("tallo_bench_" + tag + "_" + std::to_string(getpid()))) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    path = (folder / "bank.db").string();
+    host::InitializeDatabase(path, demo);
+    services::RegisterPlatformComponents();
+    RegisterServiceClasses();
+    descriptor = host::BuildDescriptor(host::DescribeDatabase(host::DescriptorConnectString(path), 1, "chs"));
+  }
+  ~BankDatabase() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  BankDatabase(const BankDatabase&) = delete;
+  BankDatabase& operator=(const BankDatabase&) = delete;
+
+  std::filesystem::path folder;
+  std::string path;
+  std::string descriptor;
+};
 
 class TimesReporter : public benchmark::ConsoleReporter {
  public:

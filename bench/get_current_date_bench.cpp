@@ -26,31 +26,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 
-struct BenchDatabase {
-  BenchDatabase() {
-    folder = fs::temp_directory_path() / ("tallo_bench_date_" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    path = (folder / "bank.db").string();
-    tallo::host::InitializeDatabase(path, false);
-    tallo::services::RegisterPlatformComponents();
-    tallo::RegisterServiceClasses();
-    descriptor = tallo::host::BuildDescriptor(
-        tallo::host::DescribeDatabase(tallo::host::DescriptorConnectString(path), 1, "chs"));
-  }
-  ~BenchDatabase() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-  fs::path folder;
-  std::string path;
-  std::string descriptor;
-};
-
-BenchDatabase& Database() {
-  static BenchDatabase db;
+tallo::bench::BankDatabase& Database() {
+  static tallo::bench::BankDatabase db("date", false);
   return db;
 }
 

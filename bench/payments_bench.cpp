@@ -36,24 +36,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using tallo::Variant;
 
 constexpr int kListSize = 1000;
 
-struct BenchDatabase {
-  BenchDatabase() {
-    folder = fs::temp_directory_path() / ("tallo_bench_payments_" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    path = (folder / "bank.db").string();
-    tallo::host::InitializeDatabase(path, true);
-    tallo::host::UseFingerprintKeyFor(path);
-    tallo::services::RegisterPlatformComponents();
-    tallo::RegisterServiceClasses();
-    descriptor = tallo::host::BuildDescriptor(
-        tallo::host::DescribeDatabase(tallo::host::DescriptorConnectString(path), 1, "chs"));
-
+struct BenchDatabase : tallo::bench::BankDatabase {
+  BenchDatabase() : BankDatabase("payments", true) {
     // The order that the check benchmarks check and uncheck (prepared by user 2, checked by user 1),
     // and the list that the withdrawals take, each kept in a state they may withdraw.
     auto connection = tallo::Connection::Create();
@@ -77,10 +65,6 @@ struct BenchDatabase {
     }
     connection->Close();
   }
-  ~BenchDatabase() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
 
   // Puts the listed orders back into a state a withdrawal takes.
   void ResetList() const {
@@ -90,9 +74,6 @@ struct BenchDatabase {
     connection->Close();
   }
 
-  fs::path folder;
-  std::string path;
-  std::string descriptor;
   int32_t component_check_order = 0;
   int32_t raw_check_order = 0;
   std::shared_ptr<tallo::Vector> list = std::make_shared<tallo::Vector>();

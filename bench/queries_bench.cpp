@@ -164,27 +164,8 @@ void Populate(const std::string& path) {
   Exec(db, "ANALYZE");
 }
 
-struct BenchDatabase {
-  BenchDatabase() {
-    folder = fs::temp_directory_path() / ("tallo_bench_queries_" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    path = (folder / "bank.db").string();
-    tallo::host::InitializeDatabase(path, true);
-    tallo::host::UseFingerprintKeyFor(path);
-    Populate(path);
-    tallo::services::RegisterPlatformComponents();
-    tallo::RegisterServiceClasses();
-    descriptor = tallo::host::BuildDescriptor(
-        tallo::host::DescribeDatabase(tallo::host::DescriptorConnectString(path), 1, "chs"));
-  }
-  ~BenchDatabase() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-  fs::path folder;
-  std::string path;
-  std::string descriptor;
+struct BenchDatabase : tallo::bench::BankDatabase {
+  BenchDatabase() : BankDatabase("queries", true) { Populate(path); }
 };
 
 BenchDatabase& Database() {
