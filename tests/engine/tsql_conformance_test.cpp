@@ -319,6 +319,75 @@ TEST_F(TsqlConformance, QueryShapes) {
   });
 }
 
+// A day filter on a converted datetime column is also run as a range on the column (so that its index
+// serves it). Each filter must keep exactly the rows of the same filter over a computed value, which is
+// not rewritten: days at their first and last tick, the ends of datetime's range, NULL, every operator in
+// both operand orders, and texts that name no day in the style.
+TEST_F(TsqlConformance, DayFiltersKeepTheRowsOfTheConvertedText) {
+  db_->Run(R"(
+CREATE TABLE t_Day (FID int IDENTITY(1,1) NOT NULL, FDate datetime NULL)
+CREATE INDEX ix_t_Day ON t_Day (FDate)
+INSERT INTO t_Day (FDate) VALUES ('1753-01-01')
+INSERT INTO t_Day (FDate) VALUES ('2024-02-29 00:00:00')
+INSERT INTO t_Day (FDate) VALUES ('2024-02-29 23:59:59.997')
+INSERT INTO t_Day (FDate) VALUES ('2024-03-01 00:00:00')
+INSERT INTO t_Day (FDate) VALUES ('2024-03-01 12:30:00')
+INSERT INTO t_Day (FDate) VALUES ('2024-03-02 00:00:00.003')
+INSERT INTO t_Day (FDate) VALUES ('9999-12-31 23:59:59.997')
+INSERT INTO t_Day (FDate) VALUES (NULL)
+)");
+  struct Form {
+    const char* convert;  // %s stands for the datetime
+    std::vector<const char*> texts;
+  };
+  const Form forms[] = {
+      {"Convert(char(8),%s,112)", {"20240301", "20240229", "99991231", "17530101", "20240301 ", "2024030", "20240230",
+                                   "2024-03-01", "x", ""}},
+      {"Convert(varchar(8),%s,112)", {"20240301", "20240302"}},
+      {"Convert(char(10),%s,112)", {"20240301", "20240229  "}},
+      {"Convert(char(10),%s,120)", {"2024-03-01", "2024-02-29", "9999-12-31", "20240301", "2024-03-01 12"}},
+      {"Convert(varchar(10),%s,121)", {"2024-03-01", "2024-3-01"}},
+      {"Convert(char(10),%s,23)", {"2024-03-02"}},
+      {"Convert(char(10),%s,102)", {"2024.02.29"}},
+      {"Convert(varchar(10),%s,111)", {"2024/03/01"}},
+      {"Convert(char(19),%s,120)", {"2024-03-01 12:30:00"}},  // keeps the time: no range
+      {"Convert(char(6),%s,112)", {"202403"}},                 // cuts inside the day: no range
+  };
+  const char* ops[] = {"=", "<>", "<", "<=", ">", ">="};
+  auto ids = [&](const std::string& where) {
+    return db_->Rows("SELECT FID FROM t_Day WHERE " + where + " ORDER BY FID");
+  };
+  auto with = [](const char* convert, const char* date) {
+    std::string out = convert;
+    out.replace(out.find("%s"), 2, date);
+    return out;
+  };
+  for (const Form& f : forms) {
+    const std::string column = with(f.convert, "FDate"), computed = with(f.convert, "DateAdd(day,0,FDate)");
+    for (const char* text : f.texts) {
+      const std::string literal = std::string("'") + text + "'";
+      for (const char* op : ops) {
+        for (const bool column_first : {true, false}) {
+          auto cond = [&](const std::string& lhs) {
+            return column_first ? lhs + op + literal : literal + op + lhs;
+          };
+          EXPECT_EQ(ids(cond(column)), ids(cond(computed))) << cond(column);
+          EXPECT_EQ(ids("NOT (" + cond(column) + ")"), ids("NOT (" + cond(computed) + ")")) << cond(column);
+        }
+      }
+    }
+  }
+  // Spot checks against hand-worked rows, so that the oracle itself is not the only witness.
+  ExpectRows(*db_, {
+      {"SELECT FID FROM t_Day WHERE Convert(char(8),FDate,112)='20240229' ORDER BY FID", "(2) (3)"},
+      {"SELECT FID FROM t_Day WHERE Convert(char(10),FDate,120)>'2024-03-01' ORDER BY FID", "(6) (7)"},
+      {"SELECT FID FROM t_Day WHERE '20240301'>=Convert(char(8),FDate,112) ORDER BY FID", "(1) (2) (3) (4) (5)"},
+      {"SELECT FID FROM t_Day WHERE Convert(char(8),FDate,112)>'99991231'", ""},
+  });
+  const BoundParameter day{"", adtype::kVarChar, 8, 1, Variant("20240301")};
+  EXPECT_EQ(db_->Rows("SELECT FID FROM t_Day WHERE Convert(char(8),FDate,112)=? ORDER BY FID", {day}), "(4) (5)");
+}
+
 TEST_F(TsqlConformance, RollupRowsComeInStreamOrder) {
   ExpectRows(*db_, {
       {"SELECT FRegion, FBank, SUM(FAmt), GROUPING(FRegion), GROUPING(FBank) FROM t_Sales "

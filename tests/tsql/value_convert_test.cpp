@@ -177,6 +177,30 @@ TEST(ValueConvertTest, DateTimeToTextAgreesWithConvert) {
             "20240331");
 }
 
+// The day a day-first style's text names, as the range of a day filter takes it: exactly the day's width
+// in that style, a real day in datetime's range; anything else names no day.
+TEST(ValueConvertTest, DayFromPrefixNamesOnlyDaysTheStyleWrites) {
+  struct Case {
+    const char* text;
+    int style;
+    const char* day;  // "" when no day
+  };
+  const Case cases[] = {
+      {"20240301", 112, "2024-03-01 00:00:00.000"}, {"20240229", 112, "2024-02-29 00:00:00.000"},
+      {"20240301  ", 112, "2024-03-01 00:00:00.000"}, {"2024-03-01", 120, "2024-03-01 00:00:00.000"},
+      {"2024-03-01", 23, "2024-03-01 00:00:00.000"}, {"2024.03.01", 102, "2024-03-01 00:00:00.000"},
+      {"2024/03/01", 111, "2024-03-01 00:00:00.000"}, {"17530101", 112, "1753-01-01 00:00:00.000"},
+      {"99991231", 112, "9999-12-31 00:00:00.000"},
+      {"20230229", 112, ""}, {"20241301", 112, ""}, {"2024030", 112, ""}, {"202403011", 112, ""},
+      {" 20240301", 112, ""}, {"17521231", 112, ""}, {"2024-03-01", 112, ""}, {"20240301", 120, ""},
+      {"2024/03/01", 120, ""}, {"2024-3-01 ", 23, ""}, {"2024-03-01", 101, ""}, {"", 112, ""},
+  };
+  for (const Case& c : cases) {
+    const auto day = DateTimeValue::DayFromPrefix(c.text, c.style);
+    EXPECT_EQ(day ? day->ToStorageText() : "", c.day) << "'" << c.text << "' style " << c.style;
+  }
+}
+
 TEST(ValueConvertTest, ExactArithmeticRoundsAtTheResultScale) {
   auto n = [](const char* s) { return *ExactNumber::Parse(s); };
   EXPECT_EQ(Divide(n("2.0"), n("3"), 6)->ToString(), "0.666667");

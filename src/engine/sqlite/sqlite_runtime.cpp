@@ -739,6 +739,33 @@ void IsDateFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, !blank && tsql::DateTimeValue::Parse(s, 0, &err) ? 1 : 0);
 }
 
+// tsql_day_bound(text, style, edge): a bound on a stored datetime that holds for every row whose
+// CONVERT(char(n), column, style) compares with `text` as the caller emits it, so that a condition on the
+// converted text can also be a range on the column and use its index. `edge` 0 and 1 give a lower bound
+// (the day named by `text`, or the next day), 2 and 3 an upper bound (the same two days). A text that
+// names no day gives no restriction: the empty text as a lower bound, "~" (above every stored datetime
+// text) as an upper one. The bounds are day texts 'YYYY-MM-DD', which sort before every stored time of
+// that day in both the datetime and the date storage form.
+void DayBoundFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const std::string_view text(t ? t : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  const int style = sqlite3_value_int(argv[1]);
+  const int edge = sqlite3_value_int(argv[2]);
+  const bool lower = edge < 2, next = edge == 1 || edge == 3;
+  std::optional<tsql::DateTimeValue> day = tsql::DateTimeValue::DayFromPrefix(text, style);
+  if (!day) return sqlite3_result_text(ctx, lower ? "" : "~", -1, SQLITE_STATIC);
+  if (next) {
+    day = day->AddDays(1);
+    // Past 9999-12-31 nothing is later: as a lower bound that admits no row, as an upper bound every row.
+    if (!day) return sqlite3_result_text(ctx, "~", -1, SQLITE_STATIC);
+  }
+  char out[16];
+  const tsql::DateTimeValue::Parts p = day->ToParts();
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d", p.year, p.month, p.day);
+  sqlite3_result_text(ctx, out, 10, SQLITE_TRANSIENT);
+}
+
 void NewIdFn(sqlite3_context* ctx, int, sqlite3_value**) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   static const char* kHex = "0123456789ABCDEF";
@@ -880,6 +907,7 @@ const Scalar kScalars[] = {
     {"tsql_datename", 2, DateNameFn, true},
     {"tsql_isnumeric", 1, IsNumericFn, true},
     {"tsql_isdate", 1, IsDateFn, true},
+    {"tsql_day_bound", 3, DayBoundFn, true},
     {"tsql_newid", 0, NewIdFn, false},
     {"tsql_left", 2, LeftRightFn<true>, true},
     {"tsql_right", 2, LeftRightFn<false>, true},

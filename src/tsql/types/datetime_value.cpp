@@ -469,6 +469,53 @@ std::optional<std::string> DateTimeValue::Format(int style) const {
   }
 }
 
+int DateTimeValue::DayPrefixWidth(int style) {
+  switch (style) {
+    case 112: return 8;
+    case 20: case 21: case 23: case 102: case 111: case 120: case 121: case 126: return 10;
+    default: return 0;
+  }
+}
+
+int DateTimeValue::DayStyleWidth(int style) {
+  switch (style) {
+    case 112: return 8;
+    case 23: case 102: case 111: return 10;
+    case 20: case 120: return 19;
+    case 21: case 121: return 23;
+    default: return 0;
+  }
+}
+
+std::optional<DateTimeValue> DateTimeValue::DayFromPrefix(std::string_view text, int style) {
+  const int width = DayPrefixWidth(style);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (width == 0 || text.size() != static_cast<size_t>(width)) return std::nullopt;
+  // Digits where the style writes digits, its separator elsewhere; the round trip through Format below
+  // settles the rest (month 13, 30 February, years outside datetime's range).
+  const bool separated = width == 10;
+  int fields[3] = {0, 0, 0};
+  size_t pos = 0;
+  for (int f = 0; f < 3; ++f) {
+    const int digits = f == 0 ? 4 : 2;
+    for (int i = 0; i < digits; ++i, ++pos) {
+      const char c = text[pos];
+      if (c < '0' || c > '9') return std::nullopt;
+      fields[f] = fields[f] * 10 + (c - '0');
+    }
+    if (separated && f < 2) ++pos;
+  }
+  Parts p;
+  p.year = fields[0];
+  p.month = fields[1];
+  p.day = fields[2];
+  const auto day = FromParts(p);
+  if (!day) return std::nullopt;
+  const auto formatted = day->Format(style);
+  if (!formatted || formatted->compare(0, text.size(), text) != 0) return std::nullopt;
+  return day;
+}
+
 double DateTimeValue::ToDays() const {
   return static_cast<double>(days) + static_cast<double>(ticks) / kTicksPerDay;
 }

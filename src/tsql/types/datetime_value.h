@@ -43,6 +43,16 @@ struct DateTimeValue {
   // style that is not a date style.
   std::optional<std::string> Format(int style) const;
 
+  // Styles that write the year, month and day first, in fixed width, with the time (if any) after them:
+  // their texts order as the datetimes do, and the text cut to the day's width names one day. That width
+  // (8 for 112; 10 for 20, 21, 23, 102, 111, 120, 121, 126), or 0 for any other style.
+  static int DayPrefixWidth(int style);
+  // The width of the whole text of such a style (19 for 120, 8 for 112), or 0 when it varies (126).
+  static int DayStyleWidth(int style);
+  // Midnight of the day whose `style` text, cut to DayPrefixWidth(style), is `text` (trailing blanks
+  // ignored); nullopt when no day in datetime's range gives exactly that text.
+  static std::optional<DateTimeValue> DayFromPrefix(std::string_view text, int style);
+
   // Days since 1900-01-01 as a number, the time of day its fraction; and back (nullopt out of range).
   double ToDays() const;
   static std::optional<DateTimeValue> FromDays(double days);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "tsql/emitter/sqlite/day_range.h"
 #include "tsql/sql_error.h"
 
 namespace tallo::tsql {
@@ -238,7 +239,9 @@ std::string Emitter::Expr(const BoundExpr& e) {
       return "tsql_bitxor(" + a(0) + ", " + a(1) + ")";
     case BoundExprKind::kCompare: {
       const bool text = IsStringType(e.args[0]->type.id) || IsStringType(e.args[1]->type.id);
-      return "(" + a(0) + CompareSql(e.compare_op) + a(1) + (text ? std::string(" COLLATE ") + kTextCollation : "") + ")";
+      const std::string range = DayRangeCondition(e, [this](const BoundExpr& x) { return Expr(x); });
+      return "(" + (range.empty() ? "" : range + " AND ") + a(0) + CompareSql(e.compare_op) + a(1) +
+             (text ? std::string(" COLLATE ") + kTextCollation : "") + ")";
     }
     case BoundExprKind::kAnd: return "(" + Condition(e) + ")";
     case BoundExprKind::kOr: return "(" + a(0) + " OR " + a(1) + ")";

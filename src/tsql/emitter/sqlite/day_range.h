@@ -1,0 +1,22 @@
+// DayRange: the index range behind a day filter. Statements select days by comparing a datetime column's
+// CONVERT text with a constant, as in Convert(char(8), FDate, 112) = '20240331'; SQLite cannot use an
+// index on FDate for that. When the comparison has that shape, DayRangeCondition gives conditions on the
+// column itself (FDate >= day, FDate < next day) that every matching row satisfies; the emitter adds them
+// in front of the comparison, which stays, so the result is the same and the index serves the range.
+// Pure functions; no state.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tsql/binder/bound.h"
+
+namespace tallo::tsql {
+
+// `compare` is a kCompare node; `emit` writes a bound expression as SQLite SQL. Returns the range
+// conditions joined by AND, or "" when the comparison is not a day filter (the converted value is not a
+// datetime column, the style does not write the day first in fixed width, the length cuts inside the day
+// or keeps the time, the other side depends on a row, or the operator is <>).
+std::string DayRangeCondition(const BoundExpr& compare, const std::function<std::string(const BoundExpr&)>& emit);
+
+}  // namespace tallo::tsql
