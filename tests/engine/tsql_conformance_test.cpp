@@ -384,6 +384,15 @@ INSERT INTO t_Day (FDate) VALUES (NULL)
       {"SELECT FID FROM t_Day WHERE '20240301'>=Convert(char(8),FDate,112) ORDER BY FID", "(1) (2) (3) (4) (5)"},
       {"SELECT FID FROM t_Day WHERE Convert(char(8),FDate,112)>'99991231'", ""},
   });
+  // A datetime cut to its day text and read back is midnight of that day (NULL stays NULL).
+  ExpectRows(*db_, {
+      {"SELECT Convert(datetime, Convert(char(10),FDate,120)), Convert(datetime, Convert(char(8),FDate,112)) "
+       "FROM t_Day WHERE FID IN (3, 7, 8) ORDER BY FID",
+       "(dt:2024-02-29 00:00:00.000, dt:2024-02-29 00:00:00.000) (dt:9999-12-31 00:00:00.000, dt:9999-12-31 "
+       "00:00:00.000) (NULL, NULL)"},
+      {"SELECT COUNT(*) FROM t_Day WHERE FDate >= Convert(char(10),(SELECT MAX(FDate) FROM t_Day WHERE FID < 6)-1,120)",
+       "(6)"},
+  });
   const BoundParameter day{"", adtype::kVarChar, 8, 1, Variant("20240301")};
   EXPECT_EQ(db_->Rows("SELECT FID FROM t_Day WHERE Convert(char(8),FDate,112)=? ORDER BY FID", {day}), "(4) (5)");
 }

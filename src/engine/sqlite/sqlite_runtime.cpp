@@ -766,6 +766,25 @@ void DayBoundFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, out, 10, SQLITE_TRANSIENT);
 }
 
+// tsql_day_floor(datetime): midnight of the datetime's day, what reading back its day text gives
+// (Convert(datetime, Convert(char(10), x, 120))), taken from the stored text without formatting it.
+void DayFloorFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  Guard(ctx, [&] {
+    char out[24];
+    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const size_t n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    if (n >= 10 && t[4] == '-' && t[7] == '-') {
+      std::memcpy(out, t, 10);
+    } else {
+      const tsql::DateTimeValue::Parts p = DateArg(argv[0]).ToParts();
+      std::snprintf(out, sizeof out, "%04d-%02d-%02d", p.year, p.month, p.day);
+    }
+    std::memcpy(out + 10, " 00:00:00.000", 13);
+    sqlite3_result_text(ctx, out, 23, SQLITE_TRANSIENT);
+  });
+}
+
 void NewIdFn(sqlite3_context* ctx, int, sqlite3_value**) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   static const char* kHex = "0123456789ABCDEF";
@@ -908,6 +927,7 @@ const Scalar kScalars[] = {
     {"tsql_isnumeric", 1, IsNumericFn, true},
     {"tsql_isdate", 1, IsDateFn, true},
     {"tsql_day_bound", 3, DayBoundFn, true},
+    {"tsql_day_floor", 1, DayFloorFn, true},
     {"tsql_newid", 0, NewIdFn, false},
     {"tsql_left", 2, LeftRightFn<true>, true},
     {"tsql_right", 2, LeftRightFn<false>, true},

@@ -16,18 +16,23 @@ bool IsStatementConstant(const BoundExpr& e) {
   }
 }
 
-// The column whose day `e` names: `e` converts a datetime column to text with a day-first style, cut to
-// exactly the day or holding nothing but the day. Null otherwise; `style` receives the style.
-const BoundExpr* DayTextColumn(const BoundExpr& e, int& style) {
+// The datetime value whose day `e` names: `e` converts it to text with a day-first style, cut to exactly
+// the day or holding nothing but the day. Null otherwise; `style` receives the style.
+const BoundExpr* DayTextOf(const BoundExpr& e, int& style) {
   if (e.kind != BoundExprKind::kCast || e.style < 0 || !IsStringType(e.type.id)) return nullptr;
   const BoundExpr& x = *e.args[0];
-  if (x.kind != BoundExprKind::kColumn || (x.type.id != TypeId::kDateTime && x.type.id != TypeId::kSmallDateTime))
-    return nullptr;
+  if (x.type.id != TypeId::kDateTime && x.type.id != TypeId::kSmallDateTime) return nullptr;
   const int day = DateTimeValue::DayPrefixWidth(e.style);
   if (day == 0 || e.type.length == SqlType::kMax || e.type.length < day) return nullptr;
   if (e.type.length != day && DateTimeValue::DayStyleWidth(e.style) != day) return nullptr;
   style = e.style;
   return &x;
+}
+
+// The same when that value is a column, which an index may serve.
+const BoundExpr* DayTextColumn(const BoundExpr& e, int& style) {
+  const BoundExpr* x = DayTextOf(e, style);
+  return x && x->kind == BoundExprKind::kColumn ? x : nullptr;
 }
 
 CompareOp Flipped(CompareOp op) {
@@ -70,6 +75,16 @@ std::string DayRangeCondition(const BoundExpr& compare, const std::function<std:
     case CompareOp::kNotEq: break;
   }
   return "";
+}
+
+const BoundExpr* DayFloorArgument(const BoundExpr& cast) {
+  if (cast.kind != BoundExprKind::kCast || cast.style >= 0 || cast.type.id != TypeId::kDateTime) return nullptr;
+  int style = -1;
+  const BoundExpr* x = DayTextOf(*cast.args[0], style);
+  // Style 112's text reads back as the same day; of the separated ones only those with dashes
+  // (year-month-day under any date order setting of this layer).
+  if (!x || style == 102 || style == 111) return nullptr;
+  return x;
 }
 
 }  // namespace tallo::tsql

@@ -3,6 +3,7 @@
 // index on FDate for that. When the comparison has that shape, DayRangeCondition gives conditions on the
 // column itself (FDate >= day, FDate < next day) that every matching row satisfies; the emitter adds them
 // in front of the comparison, which stays, so the result is the same and the index serves the range.
+// DayFloorArgument finds the other use of such a text: cutting a datetime to its day.
 // Pure functions; no state.
 #pragma once
 
@@ -18,5 +19,11 @@ namespace tallo::tsql {
 // datetime column, the style does not write the day first in fixed width, the length cuts inside the day
 // or keeps the time, the other side depends on a row, or the operator is <>).
 std::string DayRangeCondition(const BoundExpr& compare, const std::function<std::string(const BoundExpr&)>& emit);
+
+// `cast` is a kCast node. When it reads back as a datetime the day text of a datetime, as in
+// Convert(datetime, Convert(char(10), x, 120)) (what a comparison of a datetime with such a text implies),
+// the value is midnight of x's day: returns x, for the emitter to write tsql_day_floor(x) instead of two
+// conversions through text. Null otherwise.
+const BoundExpr* DayFloorArgument(const BoundExpr& cast);
 
 }  // namespace tallo::tsql

@@ -209,6 +209,7 @@ std::string Emitter::Expr(const BoundExpr& e) {
       const BoundExpr& x = *e.args[0];
       if (x.type.id == TypeId::kNull) return "NULL";
       if (NoOpCast(x.type, e.type, e.style)) return a(0);
+      if (const BoundExpr* day = DayFloorArgument(e)) return "tsql_day_floor(" + Expr(*day) + ")";
       return "tsql_cast(" + a(0) + ", " + Code(x.type) + ", " + Code(e.type) + ", " + std::to_string(e.style) + ", " +
              std::to_string(static_cast<int>(e.mode)) + ")";
     }
