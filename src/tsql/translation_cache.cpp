@@ -1,5 +1,8 @@
 #include "tsql/translation_cache.h"
 
+#include <string_view>
+
+#include "platform/error.h"
 #include "tsql/binder/binder.h"
 #include "tsql/emitter/sqlite/sqlite_emitter.h"
 
@@ -13,21 +16,79 @@ class RecordingCatalog : public Catalog {
   explicit RecordingCatalog(const Catalog& inner) : inner_(inner) {}
   std::shared_ptr<const TableInfo> FindTable(std::string_view name) const override {
     auto t = inner_.FindTable(name);
-    const std::string folded = FoldName(name);
+    std::string folded = FoldName(name);
     bool seen = false;
-    for (const auto& [n, v] : seen_) seen = seen || n == folded;
-    if (!seen) seen_.emplace_back(folded, t ? t->version : std::string());
+    for (const auto& d : seen_) seen = seen || d.name == folded;
+    if (!seen) seen_.push_back({std::move(folded), t ? t->version : std::string()});
     return t;
   }
-  mutable std::vector<std::pair<std::string, std::string>> seen_;
+  mutable TranslationCache::Dependencies seen_;
 
  private:
   const Catalog& inner_;
 };
 
-void AppendType(std::string& key, const SqlType& t) {
-  key += std::to_string(RuntimeTypeCode(t));
-  key.push_back(',');
+uint64_t Mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+// A text or binary type with a length below the type's maximum: the lengths the key may leave out.
+bool SizedText(const SqlType& t) {
+  return (IsStringType(t.id) || IsBinaryType(t.id)) && t.length != SqlType::kMax && t.id != TypeId::kText &&
+         t.id != TypeId::kNText && t.id != TypeId::kImage;
+}
+
+// The longest sized form of a literal's type, which a probe binds it as.
+int32_t LongestLength(TypeId id) { return id == TypeId::kNVarChar || id == TypeId::kNChar ? 4000 : 8000; }
+
+// The types of one statement's literals, as the key describes them: each literal's type code, with the
+// length of a sized text left out (`family`), and those lengths on their own (`lengths`).
+struct LiteralCodes {
+  std::vector<int64_t> family;
+  std::vector<int64_t> lengths;
+  std::vector<int64_t> parameters;
+};
+
+void Describe(const Batch& batch, const Statement& statement, const std::vector<SqlType>& parameter_types,
+              LiteralCodes& out) {
+  out.family.clear();
+  out.lengths.clear();
+  out.parameters.clear();
+  for (const LiteralExpr* lit : batch.literals) {
+    if (lit->pos.offset < statement.pos.offset || lit->pos.offset >= statement.end_offset) continue;
+    SqlType t = LiteralType(*lit);
+    if (SizedText(t)) {
+      out.lengths.push_back(t.length);
+      t.length = 0;
+    }
+    out.family.push_back(RuntimeTypeCode(t));
+  }
+  for (const SqlType& t : parameter_types) out.parameters.push_back(RuntimeTypeCode(t));
+}
+
+bool SameSlots(const std::vector<Slot>& a, const std::vector<Slot>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind || a[i].index != b[i].index) return false;
+    // A literal is bound from its own value at execution; only a parameter's slot type is used.
+    if (a[i].kind == Slot::Kind::kParameter && !(a[i].type == b[i].type)) return false;
+  }
+  return true;
+}
+
+bool SameColumns(const std::vector<ResultColumn>& a, const std::vector<ResultColumn>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || !(a[i].type == b[i].type)) return false;
+  }
+  return true;
+}
+
+// Whether two translations of one statement run alike whatever their literals' lengths.
+bool SameTranslation(const Translation& a, const Translation& b) {
+  return a.outcome == b.outcome && a.result_statement == b.result_statement && a.statements == b.statements &&
+         SameColumns(a.columns, b.columns) && SameSlots(a.slots, b.slots);
 }
 
 }  // namespace
@@ -37,78 +98,166 @@ TranslationCache& TranslationCache::Global() {
   return cache;
 }
 
-std::string LiteralSignature(const Batch& batch, uint32_t begin, uint32_t end) {
-  std::string sig;
-  for (const LiteralExpr* lit : batch.literals) {
-    if (lit->pos.offset < begin || lit->pos.offset >= end) continue;
-    AppendType(sig, LiteralType(*lit));
+bool TranslationCache::StillValid(const Dependencies& dependencies, const Catalog& catalog) {
+  for (const Dependency& d : dependencies) {
+    auto t = catalog.FindTable(d.name);
+    const std::string_view now = t ? std::string_view(t->version) : std::string_view();
+    if (now != d.version) return false;
   }
-  return sig;
+  return true;
+}
+
+TranslationCache::Slot* TranslationCache::Find(const Probe& probe) {
+  auto [begin, end] = index_.equal_range(probe.hash);
+  for (auto it = begin; it != end; ++it) {
+    if (probe.Matches(it->second->key)) {
+      lru_.splice(lru_.begin(), lru_, it->second);
+      return &*it->second;
+    }
+  }
+  return nullptr;
+}
+
+void TranslationCache::Store(const Probe& probe, Entry entry, bool length_sensitive) {
+  auto [begin, end] = index_.equal_range(probe.hash);
+  for (auto it = begin; it != end; ++it) {
+    if (probe.Matches(it->second->key)) {
+      lru_.erase(it->second);
+      index_.erase(it);
+      break;
+    }
+  }
+  lru_.push_front(Slot{probe.Owned(), std::move(entry), length_sensitive});
+  index_.emplace(lru_.front().key.hash, lru_.begin());
+  while (lru_.size() > capacity_) {
+    auto last = std::prev(lru_.end());
+    auto [b, e] = index_.equal_range(last->key.hash);
+    for (auto it = b; it != e; ++it) {
+      if (it->second == last) {
+        index_.erase(it);
+        break;
+      }
+    }
+    lru_.pop_back();
+  }
 }
 
 std::shared_ptr<const Translation> TranslationCache::Translate(const Statement& statement, int ordinal,
                                                                const Batch& batch,
                                                                const std::vector<SqlType>& parameter_types,
                                                                const Catalog& catalog) {
-  std::string key = batch.normalized_key;
-  key += '\x1f';
-  key += std::to_string(ordinal);
-  key += '\x1f';
-  key += LiteralSignature(batch, statement.pos.offset, statement.end_offset);
-  key += '\x1f';
-  for (const SqlType& t : parameter_types) AppendType(key, t);
+  return Lookup(statement, ordinal, batch, parameter_types, catalog).translation;
+}
+
+TranslationCache::Entry TranslationCache::Lookup(const Statement& statement, int ordinal, const Batch& batch,
+                                                 const std::vector<SqlType>& parameter_types,
+                                                 const Catalog& catalog) {
+  thread_local LiteralCodes codes;
+  thread_local std::vector<int64_t> family_codes, exact_codes;
+  Describe(batch, statement, parameter_types, codes);
+
+  family_codes.clear();
+  family_codes.push_back(ordinal);
+  family_codes.push_back(static_cast<int64_t>(codes.family.size()));
+  family_codes.insert(family_codes.end(), codes.family.begin(), codes.family.end());
+  family_codes.insert(family_codes.end(), codes.parameters.begin(), codes.parameters.end());
+  uint64_t h = batch.normalized_hash;
+  for (int64_t c : family_codes) h = Mix(h, static_cast<uint64_t>(c));
+  const Probe family{batch.normalized_key, &family_codes, h};
+
+  auto exact_probe = [&] {
+    exact_codes = family_codes;
+    exact_codes.push_back(-1);
+    exact_codes.insert(exact_codes.end(), codes.lengths.begin(), codes.lengths.end());
+    uint64_t x = Mix(family.hash, 0xe8ac7);
+    for (int64_t n : codes.lengths) x = Mix(x, static_cast<uint64_t>(n));
+    return Probe{batch.normalized_key, &exact_codes, x};
+  };
+
+  bool known_sensitive = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(key);
-    if (it != entries_.end()) {
-      bool valid = true;
-      for (const Dependency& d : it->second.dependencies) {
-        auto t = catalog.FindTable(d.name);
-        const std::string now = t ? t->version : std::string();
-        if (now != d.version) {
-          valid = false;
-          break;
-        }
-      }
-      if (valid) {
+    Slot* slot = Find(family);
+    if (slot && StillValid(*slot->entry.dependencies, catalog)) {
+      if (!slot->length_sensitive) {
         ++hits_;
-        lru_.splice(lru_.begin(), lru_, it->second.lru);
-        return it->second.translation;
+        return slot->entry;
+      }
+      known_sensitive = true;
+      Slot* exact = Find(exact_probe());
+      if (exact && StillValid(*exact->entry.dependencies, catalog)) {
+        ++hits_;
+        return exact->entry;
       }
     }
     ++misses_;
   }
-  RecordingCatalog recording(catalog);
-  BindContext context{&recording, &batch.literals, &parameter_types};
-  BoundStatement bound = BindStatement(statement, context);
-  auto translation = std::make_shared<const Translation>(EmitSqlite(bound));
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entries_.find(key);
-  if (it != entries_.end()) {
-    lru_.erase(it->second.lru);
-    entries_.erase(it);
-  }
+
+  auto bind = [&](const std::vector<SqlType>* literal_types, Dependencies* seen) {
+    RecordingCatalog recording(catalog);
+    BindContext context{&recording, &batch.literals, &parameter_types, literal_types};
+    BoundStatement bound = BindStatement(statement, context);
+    auto translation = std::make_shared<const Translation>(EmitSqlite(bound));
+    if (seen) {
+      for (auto& d : recording.seen_) {
+        bool known = false;
+        for (const Dependency& s : *seen) known = known || s.name == d.name;
+        if (!known) seen->push_back(std::move(d));
+      }
+    }
+    return translation;
+  };
+
+  auto dependencies = std::make_shared<Dependencies>();
   Entry entry;
-  for (auto& [name, version] : recording.seen_) entry.dependencies.push_back({name, version});
-  entry.translation = translation;
-  lru_.push_front(key);
-  entry.lru = lru_.begin();
-  entries_.emplace(std::move(key), std::move(entry));
-  while (entries_.size() > capacity_) {
-    entries_.erase(lru_.back());
-    lru_.pop_back();
+  entry.translation = bind(nullptr, dependencies.get());
+  entry.dependencies = dependencies;
+  if (codes.lengths.empty()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Store(family, entry, false);
+    return entry;
   }
-  return translation;
+
+  // Does the translation hold for every length? Bind with the shortest and the longest sized forms;
+  // a probe that fails to bind counts as a difference.
+  bool sensitive = known_sensitive;
+  if (!sensitive) {
+    std::vector<SqlType> probe;
+    probe.reserve(batch.literals.size());
+    for (const LiteralExpr* lit : batch.literals) probe.push_back(LiteralType(*lit));
+    for (const int32_t which : {0, 1}) {
+      for (const LiteralExpr* lit : batch.literals) {
+        if (lit->pos.offset < statement.pos.offset || lit->pos.offset >= statement.end_offset) continue;
+        SqlType& t = probe[static_cast<size_t>(lit->literal_index)];
+        if (SizedText(t)) t.length = which == 0 ? 1 : LongestLength(t.id);
+      }
+      try {
+        if (!SameTranslation(*entry.translation, *bind(&probe, dependencies.get()))) sensitive = true;
+      } catch (const Error&) {
+        sensitive = true;
+      }
+      if (sensitive) break;
+    }
+  }
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!sensitive) {
+    Store(family, entry, false);
+    return entry;
+  }
+  Store(exact_probe(), entry, false);
+  if (!known_sensitive) Store(family, Entry{nullptr, dependencies}, true);
+  return entry;
 }
 
 TranslationCache::Stats TranslationCache::stats() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Stats{hits_, misses_, entries_.size()};
+  return Stats{hits_, misses_, lru_.size()};
 }
 
 void TranslationCache::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_.clear();
+  index_.clear();
   lru_.clear();
 }
 

@@ -5,6 +5,13 @@
 // that differ only in their literal values share one translation, and a changed or per-connection
 // temporary table never sees a translation made for another definition.
 //
+// The length of a text or binary literal is left out of the key when the translation does not depend
+// on it: on a miss, a statement with such literals is bound again with every such literal 1 and
+// 8000 (4000 for Unicode) long, and only when all three translations agree is the entry shared by
+// every length; otherwise (the length reaches a result column, decides whether a conversion is needed,
+// or is written into the emitted text) the entry keeps the exact lengths in its key. A literal too long
+// for a sized type (varchar(max)) is a type of its own in either case.
+//
 // Thread-safety: all members may be called from any thread; entries are immutable and shared.
 #pragma once
 
@@ -13,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +32,21 @@ namespace tallo::tsql {
 
 class TranslationCache {
  public:
+  // What a name denoted when a translation was bound: the folded name and the table's version (empty
+  // when the name denoted no table).
+  struct Dependency {
+    std::string name;
+    std::string version;
+  };
+  using Dependencies = std::vector<Dependency>;
+
+  // A translation with what it was bound against, for callers that keep translations of their own
+  // and must check them before each use exactly as the cache does.
+  struct Entry {
+    std::shared_ptr<const Translation> translation;
+    std::shared_ptr<const Dependencies> dependencies;
+  };
+
   explicit TranslationCache(size_t capacity = 4096) : capacity_(capacity) {}
 
   static TranslationCache& Global();
@@ -32,6 +55,12 @@ class TranslationCache {
   // `catalog`: from the cache when a valid entry exists, else bound, emitted and stored.
   std::shared_ptr<const Translation> Translate(const Statement& statement, int ordinal, const Batch& batch,
                                                const std::vector<SqlType>& parameter_types, const Catalog& catalog);
+  // The same, with the dependencies of the translation.
+  Entry Lookup(const Statement& statement, int ordinal, const Batch& batch,
+               const std::vector<SqlType>& parameter_types, const Catalog& catalog);
+
+  // Whether every table of `dependencies` still has its version in `catalog`.
+  static bool StillValid(const Dependencies& dependencies, const Catalog& catalog);
 
   struct Stats {
     uint64_t hits = 0;
@@ -42,25 +71,38 @@ class TranslationCache {
   void Clear();
 
  private:
-  struct Dependency {
-    std::string name;     // folded
-    std::string version;  // empty: the name denoted no table
+  // What an entry is stored under: the normalized text and a row of codes (the ordinal, the literal and
+  // parameter type codes and, in an exact key, the lengths). A lookup (Probe) refers to the batch's
+  // text and to codes built in place instead of copying either.
+  struct Key {
+    std::string text;
+    std::vector<int64_t> codes;
+    uint64_t hash = 0;
   };
-  struct Entry {
-    std::vector<Dependency> dependencies;
-    std::shared_ptr<const Translation> translation;
-    std::list<std::string>::iterator lru;
+  struct Probe {
+    std::string_view text;
+    const std::vector<int64_t>* codes = nullptr;
+    uint64_t hash = 0;
+    bool Matches(const Key& k) const { return k.hash == hash && k.codes == *codes && k.text == text; }
+    Key Owned() const { return Key{std::string(text), *codes, hash}; }
   };
+  // A length-sensitive family entry carries no translation: it sends lookups on to the exact entries
+  // of its family, and its dependencies say when that finding must be made again.
+  struct Slot {
+    Key key;
+    Entry entry;
+    bool length_sensitive = false;
+  };
+
+  // Both are called with mutex_ held.
+  void Store(const Probe& probe, Entry entry, bool length_sensitive);
+  Slot* Find(const Probe& probe);
 
   size_t capacity_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
-  std::list<std::string> lru_;  // most recently used first
+  std::list<Slot> lru_;  // most recently used first
+  std::unordered_multimap<uint64_t, std::list<Slot>::iterator> index_;
   uint64_t hits_ = 0, misses_ = 0;
 };
-
-// The part of a cache key that describes the literals of one statement (those whose text lies between
-// `begin` and `end`) by their types.
-std::string LiteralSignature(const Batch& batch, uint32_t begin, uint32_t end);
 
 }  // namespace tallo::tsql

@@ -192,9 +192,12 @@ TEST(TranslationCacheTest, SharesAcrossLiteralValuesAndFollowsTheCatalog) {
   auto second = translate("SELECT FAcntName FROM t_BK_Acnt WHERE FItemID = 77 AND FAcntNumber = 'cd'");
   EXPECT_EQ(first, second);
   EXPECT_EQ(cache.stats().hits, 1u);
-  // A literal of another type (a longer string) is a different translation.
+  // A longer text compared with a column binds alike, so it shares the translation too.
   auto longer = translate("SELECT FAcntName FROM t_BK_Acnt WHERE FItemID = 1 AND FAcntNumber = 'abcdef'");
-  EXPECT_NE(longer, first);
+  EXPECT_EQ(longer, first);
+  // A literal of another type is a different translation.
+  auto wide = translate("SELECT FAcntName FROM t_BK_Acnt WHERE FItemID = 1 AND FAcntNumber = N'ab'");
+  EXPECT_NE(wide, first);
   // A changed table definition invalidates what was bound against it.
   c.Add("t_BK_Acnt", {{"FItemID", T("int")}, {"FAcntNumber", T("varchar", {50})}, {"FAcntName", T("nvarchar", {20})}});
   auto changed = translate("SELECT FAcntName FROM t_BK_Acnt WHERE FItemID = 5 AND FAcntNumber = 'xy'");
@@ -205,7 +208,37 @@ TEST(TranslationCacheTest, SharesAcrossLiteralValuesAndFollowsTheCatalog) {
   c.Add("#Work", {{"a", T("int")}}, true);
   auto present = translate("IF OBJECT_ID('tempdb..#Work') IS NULL CREATE TABLE #Work (a int)");
   EXPECT_NE(absent, present);
-  EXPECT_EQ(cache.stats().hits, 1u);
+  EXPECT_EQ(cache.stats().hits, 2u);
+}
+
+// Where a text literal's length decides the translation, a literal of another length gets its own.
+TEST(TranslationCacheTest, KeepsTextLengthsWhereTheTranslationDependsOnThem) {
+  FakeCatalog c;
+  TranslationCache cache;
+  std::vector<SqlType> no_params;
+  std::vector<std::unique_ptr<Batch>> keep;
+  auto translate = [&](const std::string& sql) {
+    keep.push_back(std::make_unique<Batch>(ParseBatch(sql)));
+    return cache.Translate(*keep.back()->statements[0], 0, *keep.back(), no_params, c);
+  };
+  // The length reaches the result column.
+  auto two = translate("SELECT 'ab' AS FText");
+  auto six = translate("SELECT 'abcdef' AS FText");
+  EXPECT_NE(two, six);
+  EXPECT_EQ(two->columns[0].type.ToString(), "VARCHAR(2)");
+  EXPECT_EQ(six->columns[0].type.ToString(), "VARCHAR(6)");
+  EXPECT_EQ(translate("SELECT 'xy' AS FText"), two);
+  // It decides whether the value needs a conversion on its way into a sized column (the cut check).
+  const std::string insert = "INSERT INTO t_BK_Acnt (FItemID, FAcntNumber) VALUES (1, '";
+  auto fits = translate(insert + std::string(50, 'a') + "')");
+  auto too_long = translate(insert + std::string(51, 'a') + "')");
+  EXPECT_NE(fits->statements, too_long->statements);
+  EXPECT_EQ(translate(insert + std::string(50, 'b') + "')"), fits);
+  // A literal past the sized types is varchar(max), a type of its own.
+  auto huge = translate("SELECT FItemID FROM t_BK_Acnt WHERE FAcntName = '" + std::string(9000, 'a') + "'");
+  auto small = translate("SELECT FItemID FROM t_BK_Acnt WHERE FAcntName = 'a'");
+  EXPECT_NE(huge, small);
+  EXPECT_EQ(translate("SELECT FItemID FROM t_BK_Acnt WHERE FAcntName = '" + std::string(300, 'b') + "'"), small);
 }
 
 TEST(FragmentCheckTest, AcceptsOnlyConditionsOverTheStatementsAliases) {

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <list>
+#include <string_view>
 #include <unordered_map>
 
 #include "engine/sqlite/sqlite_catalog.h"
@@ -21,6 +23,7 @@ namespace {
 using tsql::StoredValue;
 
 constexpr size_t kPreparedCapacity = 256;
+constexpr size_t kPlanCapacity = 256;
 
 tsql::DateTimeValue Now(bool utc) {
   const auto now = std::chrono::system_clock::now();
@@ -48,6 +51,33 @@ void Bind(sqlite3_stmt* stmt, int index, const StoredValue& v) {
     case StoredValue::Kind::kBlob:
       sqlite3_bind_blob(stmt, index, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
       break;
+  }
+}
+
+// Binds a parameter's value straight from the Variant when its stored form is the value itself (a text
+// that fits its sized text type, an integer of the integer type, a currency amount for money, Null);
+// false leaves the conversion to FromVariant. The Variant outlives the step, so text is not copied.
+bool BindDirect(sqlite3_stmt* stmt, int index, const Variant& v, const tsql::SqlType& type) {
+  switch (v.type()) {
+    case VarType::Empty:
+    case VarType::Null: sqlite3_bind_null(stmt, index); return true;
+    case VarType::String: {
+      if (type.id != tsql::TypeId::kVarChar && type.id != tsql::TypeId::kNVarChar) return false;
+      const std::string& text = v.AsString();
+      // Bytes bound the characters from above, so a text of at most `length` bytes is never cut.
+      if (type.length != tsql::SqlType::kMax && text.size() > static_cast<size_t>(type.length)) return false;
+      sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      return true;
+    }
+    case VarType::I4:
+      if (type.id != tsql::TypeId::kInt && type.id != tsql::TypeId::kBigInt) return false;
+      sqlite3_bind_int64(stmt, index, v.AsI4());
+      return true;
+    case VarType::Currency:
+      if (type.id != tsql::TypeId::kMoney) return false;
+      sqlite3_bind_int64(stmt, index, v.AsCurrency().scaled);
+      return true;
+    default: return false;
   }
 }
 
@@ -108,6 +138,26 @@ int CountStatements(const tsql::Statement& s) {
   return n;
 }
 
+// A batch text seen before with the same parameter types: its parse, its literals' bound values and the
+// translation each of its statements got, so that running it again neither lexes nor parses it and
+// finds each translation without building a cache key. Every translation is checked against the
+// catalog before each use, exactly as the translation cache checks its entries.
+struct BatchPlan {
+  std::string text;
+  std::vector<int64_t> parameter_codes;
+  uint64_t hash = 0;
+  std::unique_ptr<const tsql::Batch> batch;
+  std::vector<StoredValue> literal_values;  // by literal_index
+  std::vector<tsql::SqlType> parameter_types;
+  std::vector<tsql::TranslationCache::Entry> statements;  // by ordinal; empty until first translated
+};
+
+uint64_t PlanHash(std::string_view text, const std::vector<int64_t>& codes) {
+  uint64_t h = std::hash<std::string_view>{}(text);
+  for (int64_t c : codes) h ^= static_cast<uint64_t>(c) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
 }  // namespace
 
 struct SqliteBatchRunner::Impl {
@@ -119,6 +169,8 @@ struct SqliteBatchRunner::Impl {
   struct Prepared {
     sqlite3_stmt* stmt;
     std::list<std::string>::iterator lru;
+    // For each `?N` of the statement (by bind index - 1), the slot it takes, or -1.
+    std::vector<int> slots;
   };
 
   sqlite3* db;
@@ -126,20 +178,60 @@ struct SqliteBatchRunner::Impl {
   SqliteCatalog catalog;
   std::unordered_map<std::string, Prepared> prepared;
   std::list<std::string> lru;
+  std::list<std::shared_ptr<BatchPlan>> plans;  // most recently used first
+  std::unordered_multimap<uint64_t, std::list<std::shared_ptr<BatchPlan>>::iterator> plan_index;
   int transaction_depth = 0;
   bool began_transaction = false;
 
   // The batch being run.
-  const tsql::Batch* batch = nullptr;
+  BatchPlan* plan = nullptr;
   const std::vector<BoundParameter>* params = nullptr;
-  std::vector<tsql::SqlType> parameter_types;
   std::vector<StatementOutcome>* outcomes = nullptr;
 
-  sqlite3_stmt* Prepare(const std::string& sql) {
+  // The plan of `text` with parameters of `codes`, parsed and stored when the text is new.
+  std::shared_ptr<BatchPlan> PlanFor(std::string_view text, const std::vector<BoundParameter>& parameters,
+                                     const std::vector<int64_t>& codes) {
+    const uint64_t hash = PlanHash(text, codes);
+    auto [begin, end] = plan_index.equal_range(hash);
+    for (auto it = begin; it != end; ++it) {
+      const BatchPlan& p = **it->second;
+      if (p.text == text && p.parameter_codes == codes) {
+        plans.splice(plans.begin(), plans, it->second);
+        return *it->second;
+      }
+    }
+    auto p = std::make_shared<BatchPlan>();
+    p->batch = std::make_unique<const tsql::Batch>(tsql::ParseBatch(text));
+    p->text = std::string(text);
+    p->parameter_codes = codes;
+    p->hash = hash;
+    for (const tsql::LiteralExpr* lit : p->batch->literals) p->literal_values.push_back(tsql::LiteralValue(*lit));
+    for (const BoundParameter& bp : parameters)
+      p->parameter_types.push_back(tsql::ParameterType(bp.type, bp.size, bp.value));
+    int count = 0;
+    for (const auto& st : p->batch->statements) count += CountStatements(*st);
+    p->statements.resize(static_cast<size_t>(count));
+    plans.push_front(p);
+    plan_index.emplace(hash, plans.begin());
+    while (plans.size() > kPlanCapacity) {
+      auto last = std::prev(plans.end());
+      auto [b, e] = plan_index.equal_range((*last)->hash);
+      for (auto it = b; it != e; ++it) {
+        if (it->second == last) {
+          plan_index.erase(it);
+          break;
+        }
+      }
+      plans.pop_back();
+    }
+    return p;
+  }
+
+  Prepared& Prepare(const std::string& sql) {
     auto it = prepared.find(sql);
     if (it != prepared.end()) {
       lru.splice(lru.begin(), lru, it->second.lru);
-      return it->second.stmt;
+      return it->second;
     }
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
@@ -147,29 +239,34 @@ struct SqliteBatchRunner::Impl {
       sqlite3_finalize(stmt);
       throw tsql::SqlError(message);
     }
-    lru.push_front(sql);
-    prepared.emplace(sql, Prepared{stmt, lru.begin()});
-    while (prepared.size() > kPreparedCapacity) {
+    while (prepared.size() >= kPreparedCapacity) {
       auto last = prepared.find(lru.back());
       sqlite3_finalize(last->second.stmt);
       prepared.erase(last);
       lru.pop_back();
     }
-    return stmt;
-  }
-
-  void BindSlots(sqlite3_stmt* stmt, const tsql::Translation& t) {
+    Prepared entry{stmt, {}, {}};
     const int count = sqlite3_bind_parameter_count(stmt);
     for (int i = 1; i <= count; ++i) {
       const char* name = sqlite3_bind_parameter_name(stmt, i);
-      if (!name || name[0] != '?') continue;
-      const size_t slot = static_cast<size_t>(std::strtoul(name + 1, nullptr, 10)) - 1;
-      if (slot >= t.slots.size()) continue;
-      const tsql::Slot& s = t.slots[slot];
+      entry.slots.push_back(name && name[0] == '?' ? static_cast<int>(std::strtoul(name + 1, nullptr, 10)) - 1 : -1);
+    }
+    lru.push_front(sql);
+    entry.lru = lru.begin();
+    return prepared.emplace(sql, std::move(entry)).first->second;
+  }
+
+  void BindSlots(const Prepared& p, const tsql::Translation& t) {
+    for (size_t i = 0; i < p.slots.size(); ++i) {
+      const int slot = p.slots[i];
+      if (slot < 0 || static_cast<size_t>(slot) >= t.slots.size()) continue;
+      const tsql::Slot& s = t.slots[static_cast<size_t>(slot)];
+      const int index = static_cast<int>(i) + 1;
       if (s.kind == tsql::Slot::Kind::kLiteral) {
-        Bind(stmt, i, tsql::LiteralValue(*batch->literals[static_cast<size_t>(s.index)]));
+        Bind(p.stmt, index, plan->literal_values[static_cast<size_t>(s.index)]);
       } else {
-        Bind(stmt, i, tsql::FromVariant((*params)[static_cast<size_t>(s.index)].value, s.type));
+        const Variant& value = (*params)[static_cast<size_t>(s.index)].value;
+        if (!BindDirect(p.stmt, index, value, s.type)) Bind(p.stmt, index, tsql::FromVariant(value, s.type));
       }
     }
   }
@@ -199,7 +296,8 @@ struct SqliteBatchRunner::Impl {
     if (guarded) ExecPlain("SAVEPOINT tsql_statement");
     try {
       for (size_t n = 0; n < t.statements.size(); ++n) {
-        sqlite3_stmt* stmt = Prepare(t.statements[n]);
+        const Prepared& p = Prepare(t.statements[n]);
+        sqlite3_stmt* stmt = p.stmt;
         struct Reset {
           sqlite3_stmt* s;
           ~Reset() {
@@ -207,7 +305,7 @@ struct SqliteBatchRunner::Impl {
             sqlite3_clear_bindings(s);
           }
         } reset{stmt};
-        BindSlots(stmt, t);
+        BindSlots(p, t);
         const bool result = static_cast<int>(n) == t.result_statement;
         ResultSet rs;
         if (result && t.outcome == tsql::Translation::Outcome::kRows) {
@@ -255,7 +353,11 @@ struct SqliteBatchRunner::Impl {
   std::shared_ptr<const tsql::Translation> Translate(const tsql::Statement& s, int ordinal) {
     catalog.Refresh();
     runtime.BeginStatement(Now(false), Now(true));
-    return tsql::TranslationCache::Global().Translate(s, ordinal, *batch, parameter_types, catalog);
+    tsql::TranslationCache::Entry& known = plan->statements[static_cast<size_t>(ordinal)];
+    if (known.translation && tsql::TranslationCache::StillValid(*known.dependencies, catalog))
+      return known.translation;
+    known = tsql::TranslationCache::Global().Lookup(s, ordinal, *plan->batch, plan->parameter_types, catalog);
+    return known.translation;
   }
 
   void Transaction(const tsql::TransactionStatement& s) {
@@ -327,20 +429,24 @@ SqliteBatchRunner::~SqliteBatchRunner() = default;
 
 std::vector<StatementOutcome> SqliteBatchRunner::Execute(std::string_view text,
                                                          const std::vector<BoundParameter>& params) {
-  const tsql::Batch batch = tsql::ParseBatch(text);
+  Impl& impl = *impl_;
+  thread_local std::vector<int64_t> codes;
+  codes.clear();
+  for (const BoundParameter& p : params)
+    codes.push_back(tsql::RuntimeTypeCode(tsql::ParameterType(p.type, p.size, p.value)));
+  // Held here as well: the plan stays alive for this run whatever the plan cache does meanwhile.
+  const std::shared_ptr<BatchPlan> plan = impl.PlanFor(text, params, codes);
+  const tsql::Batch& batch = *plan->batch;
   if (static_cast<size_t>(batch.parameter_count) > params.size())
     throw tsql::SqlError("No value given for one or more required parameters.");
   std::vector<StatementOutcome> outcomes;
-  Impl& impl = *impl_;
-  impl.batch = &batch;
+  impl.plan = plan.get();
   impl.params = &params;
   impl.outcomes = &outcomes;
-  impl.parameter_types.clear();
-  for (const BoundParameter& p : params) impl.parameter_types.push_back(tsql::ParameterType(p.type, p.size, p.value));
   struct Clear {
     Impl& impl;
     ~Clear() {
-      impl.batch = nullptr;
+      impl.plan = nullptr;
       impl.params = nullptr;
       impl.outcomes = nullptr;
     }

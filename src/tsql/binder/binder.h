@@ -19,6 +19,10 @@ struct BindContext {
   const Catalog* catalog = nullptr;
   const std::vector<const LiteralExpr*>* literals = nullptr;  // the batch's cacheable literals
   const std::vector<SqlType>* parameter_types = nullptr;      // the type of every `?` of the batch
+  // When set, the type each cacheable literal is bound as (by literal_index) in place of its own
+  // LiteralType: the translation cache binds with other text lengths to learn whether a translation
+  // depends on them.
+  const std::vector<SqlType>* literal_types = nullptr;
 };
 
 BoundStatement BindStatement(const Statement& statement, const BindContext& context);

@@ -203,7 +203,10 @@ BoundExprPtr Binder::Convert(BoundExprPtr e, const SqlType& to, ConvertMode mode
 }
 
 BoundExprPtr Binder::BindLiteral(const LiteralExpr& lit) {
-  const SqlType t = LiteralType(lit);
+  const std::vector<SqlType>* given = context_.literal_types;
+  const SqlType t = given && lit.literal_index >= 0 && static_cast<size_t>(lit.literal_index) < given->size()
+                        ? (*given)[static_cast<size_t>(lit.literal_index)]
+                        : LiteralType(lit);
   if (lit.literal_kind == LiteralKind::kNull) return MakeConstant(StoredValue::Null(), t);
   if (lit.literal_index == LiteralExpr::kShape) return MakeConstant(LiteralValue(lit), t);
   auto e = MakeNode(BoundExprKind::kSlot, t);

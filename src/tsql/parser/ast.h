@@ -685,6 +685,9 @@ struct Batch {
   std::vector<const LiteralExpr*> literals;
   int32_t parameter_count = 0;
   std::string normalized_key;
+  // A hash of normalized_key, made once here so that every cache lookup of the batch's statements
+  // does not hash the text again.
+  uint64_t normalized_hash = 0;
 };
 
 }  // namespace tallo::tsql

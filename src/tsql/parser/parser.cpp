@@ -1,8 +1,10 @@
 #include "tsql/parser/parser.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "tsql/parser/lexer.h"
@@ -125,6 +127,7 @@ class Parser {
     NumberLiterals(batch.literals);
     batch.parameter_count = parameter_count_;
     batch.normalized_key = NormalizedKey();
+    batch.normalized_hash = std::hash<std::string_view>{}(batch.normalized_key);
     return batch;
   }
 
