@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <list>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -147,7 +148,8 @@ struct BatchPlan {
   std::vector<int64_t> parameter_codes;
   uint64_t hash = 0;
   std::unique_ptr<const tsql::Batch> batch;
-  std::vector<StoredValue> literal_values;  // by literal_index
+  // By literal_index, each made when a statement first binds it (as a bind would have made it).
+  std::vector<std::optional<StoredValue>> literal_values;
   std::vector<tsql::SqlType> parameter_types;
   std::vector<tsql::TranslationCache::Entry> statements;  // by ordinal; empty until first translated
 };
@@ -205,7 +207,7 @@ struct SqliteBatchRunner::Impl {
     p->text = std::string(text);
     p->parameter_codes = codes;
     p->hash = hash;
-    for (const tsql::LiteralExpr* lit : p->batch->literals) p->literal_values.push_back(tsql::LiteralValue(*lit));
+    p->literal_values.resize(p->batch->literals.size());
     for (const BoundParameter& bp : parameters)
       p->parameter_types.push_back(tsql::ParameterType(bp.type, bp.size, bp.value));
     int count = 0;
@@ -263,7 +265,9 @@ struct SqliteBatchRunner::Impl {
       const tsql::Slot& s = t.slots[static_cast<size_t>(slot)];
       const int index = static_cast<int>(i) + 1;
       if (s.kind == tsql::Slot::Kind::kLiteral) {
-        Bind(p.stmt, index, plan->literal_values[static_cast<size_t>(s.index)]);
+        std::optional<StoredValue>& value = plan->literal_values[static_cast<size_t>(s.index)];
+        if (!value) value = tsql::LiteralValue(*plan->batch->literals[static_cast<size_t>(s.index)]);
+        Bind(p.stmt, index, *value);
       } else {
         const Variant& value = (*params)[static_cast<size_t>(s.index)].value;
         if (!BindDirect(p.stmt, index, value, s.type)) Bind(p.stmt, index, tsql::FromVariant(value, s.type));

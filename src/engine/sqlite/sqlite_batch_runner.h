@@ -3,10 +3,18 @@
 // and its outcome (rows fully fetched with SQL Server's column descriptions, or a count of affected rows)
 // collected. `?` markers across the whole batch take the bound parameters in order.
 //
+// A text run again with parameters of the same types is not lexed or parsed again: the runner keeps
+// the last 256 batch texts it ran (least recently used out first) with their parse, their
+// literals' values and each statement's translation, and checks each translation against the catalog
+// before each use as the translation cache does, so a changed table or temporary table is bound anew.
+// Statements stay prepared on the connection (least recently used out first).
+//
 // Ownership: the runner does not own the sqlite3 handle; the caller keeps it open for the runner's
 // lifetime. Construction registers the runtime (functions, collations) on the handle.
 //
-// Thread-safety: a runner is used by one thread at a time, as its connection is.
+// Thread-safety: a runner is used by one thread at a time, as its connection is; so are its plans and
+// prepared statements. The translations it holds are immutable and shared through the process-wide
+// translation cache.
 #pragma once
 
 #include <memory>
