@@ -13,8 +13,8 @@
 // - the payment list, whole and unsorted, and filtered and sorted.
 // The hand-written side is what a careful engineer would write for SQLite over the same tables and
 // indexes: the same steps in SQLite's own idiom (the report's working table with an integer key and
-// amounts as integers of ten-thousandths, conditions the indexes can serve, the identity counter advanced
-// once per statement), every statement prepared and stepped, the values decoded into the same Variants.
+// amounts as integers of ten-thousandths, conditions the indexes can serve, new ids from the tables' own
+// row ids), every statement prepared and stepped, the values decoded into the same Variants.
 // Before timing, each workload runs once on both sides and their rows are compared.
 //
 // The run ends with the ratio layer / hand-written per workload (goal: at most 1.25). Options, for finding
@@ -205,8 +205,9 @@ sqlite3* OpenPlain(const std::string& path) {
 }
 
 // Fills the tables in one transaction with prepared inserts, in the stored forms of the layer (money as
-// integers of ten-thousandths, datetimes as 'YYYY-MM-DD hh:mm:ss.fff'), and moves the identity counters
-// past the ids given.
+// integers of ten-thousandths, datetimes as 'YYYY-MM-DD hh:mm:ss.fff'). Orders and notices are given
+// their ids explicitly; their identities are the tables' AUTOINCREMENT row ids, whose sequence SQLite
+// raises past the ids given, so the layer's next ids follow them.
 void Generate(sqlite3* db) {
   Exec(db, "BEGIN");
   {
@@ -271,7 +272,6 @@ void Generate(sqlite3* db) {
         }
       }
     }
-    Exec(db, "UPDATE tsql_identity SET last = " + std::to_string(notice_id) + " WHERE name = 't_bk_notice'");
 
     Prepared bal(db,
                  "INSERT INTO t_BK_Balance (FAcntID, FAcntNumber, FAcntName, FCurrency, FDate, FHisBalance, FBalance, "
@@ -327,7 +327,6 @@ void Generate(sqlite3* db) {
       }
       pay.TextOrNull(37, k % 5 == 4 ? "E01 Refused by the bank" : "").Run();
     }
-    Exec(db, "UPDATE tsql_identity SET last = " + std::to_string(kPayments) + " WHERE name = 't_bk_payment'");
   }
   Exec(db, "COMMIT");
   Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -387,7 +386,8 @@ Kind KindOfDeclared(const char* declared) {
   if (!declared) return Kind::kText;
   std::string_view d(declared);
   d = d.substr(0, d.find_first_of(" ("));  // "INT IDENTITY(1,1)", "VARCHAR(50)"
-  if (d == "INT") return Kind::kInt;
+  // An identity that is the row id is declared INTEGER; the bank's identities are all int.
+  if (d == "INT" || d == "INTEGER") return Kind::kInt;
   if (d == "SMALLINT") return Kind::kSmallInt;
   if (d == "BIT") return Kind::kBit;
   if (d == "MONEY") return Kind::kMoney;
@@ -723,17 +723,16 @@ int64_t DerivationThroughLayer(EngineSession& session) {
 // The same in SQLite: inner joins (the bank type condition drops the rows the outer joins would add),
 // the duplicate test on the account number as it is (both columns are NOT NULL, so ISNULL changes
 // nothing) so that the notice index serves it, the window as the day of the newest notice, and the ids
-// taken from the identity counter, which advances once per statement.
+// left to the table's AUTOINCREMENT row id, as the layer's identity.
 int64_t DerivationByHand(sqlite3* db) {
   int64_t total = 0;
   for (const bool receipts : {true, false}) {
     const std::string type = receipts ? "'REC'" : "'PAY'";
     const std::string amount = receipts ? "a.FCreditAmt" : "a.FDebitAmt";
     Exec(db,
-         "INSERT INTO t_BK_Notice (FInterID, FBankType, FNoticeType, FTransTime, FAcntNumber, FAcntName, FAmt, "
+         "INSERT INTO t_BK_Notice (FBankType, FNoticeType, FTransTime, FAcntNumber, FAcntName, FAmt, "
          "FBalance, FCurrency, FOppAcnt, FOppName, FOppBank, FBankBillNo, FExplanation, FTraceNo, FFlag) "
-         "SELECT (SELECT last FROM tsql_identity WHERE name = 't_bk_notice') + row_number() OVER (), "
-         "CAST(c.FID AS INTEGER), " +
+         "SELECT CAST(c.FID AS INTEGER), " +
              type + ", a.FTransTime, a.FAcntNumber, a.FAcntName, " + amount +
              ", a.FBalance, a.FCurrency, a.FOppAcnt, a.FOppName, a.FOppBank, a.FBankBillNo, a.FExplanation, "
              "a.FTraceNo, 0 FROM t_BK_Detail a JOIN t_BK_Acnt b ON a.FAcntID = b.FItemID JOIN t_SubMessage c ON "
@@ -746,9 +745,7 @@ int64_t DerivationByHand(sqlite3* db) {
              "AND NOT EXISTS (SELECT 1 FROM t_BK_Notice n WHERE n.FAcntNumber = a.FAcntNumber AND n.FTransTime = "
              "a.FTransTime AND n.FAmt = " +
              amount + " AND ifnull(n.FBankBillNo, '') = ifnull(a.FBankBillNo, ''))");
-    const int64_t n = sqlite3_changes64(db);
-    Exec(db, "UPDATE tsql_identity SET last = last + " + std::to_string(n) + " WHERE name = 't_bk_notice'");
-    total += n;
+    total += sqlite3_changes64(db);
   }
   return total;
 }

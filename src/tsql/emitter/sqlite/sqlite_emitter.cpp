@@ -136,6 +136,54 @@ int ArithCode(ArithmeticOp op) {
   return 0;
 }
 
+// The runtime's exact SUM or AVG for a result type, or null where SQLite's own (floating) one serves.
+const char* ExactSumFunction(TypeId id, bool sum) {
+  switch (id) {
+    case TypeId::kInt: return sum ? "tsql_sum_int" : "tsql_avg_int";
+    case TypeId::kBigInt: return sum ? "tsql_sum_bigint" : "tsql_avg_bigint";
+    case TypeId::kMoney: return sum ? "tsql_sum_money" : "tsql_avg_money";
+    case TypeId::kDecimal: return sum ? "tsql_sum_wide" : "tsql_avg_wide";
+    default: return nullptr;
+  }
+}
+
+// Collects the aggregates of a WITH ROLLUP select list and HAVING, and tells whether every coarser level
+// can be summed from the finest groups: each aggregate is a SUM with an exact result, MIN, MAX or COUNT,
+// none DISTINCT (an AVG or a distinct count is not made of its parts), and nothing outside the
+// aggregates reads the rows themselves (a subquery might be correlated to them).
+bool RollsUpFromFinest(const BoundExpr& e, std::vector<const BoundExpr*>& aggregates) {
+  switch (e.kind) {
+    case BoundExprKind::kAggregate:
+      if (e.distinct) return false;
+      switch (e.aggregate) {
+        case AggregateKind::kCount:
+        case AggregateKind::kCountBig:
+        case AggregateKind::kMin:
+        case AggregateKind::kMax: break;
+        case AggregateKind::kSum:
+          // Floating sums of sums round differently from the sum of the rows.
+          if (!ExactSumFunction(e.type.id, true)) return false;
+          break;
+        case AggregateKind::kAvg: return false;
+      }
+      aggregates.push_back(&e);
+      return true;
+    case BoundExprKind::kGroupKey:
+    case BoundExprKind::kGrouping: return true;
+    case BoundExprKind::kColumn:
+    case BoundExprKind::kRowId:
+    case BoundExprKind::kSubquery:
+    case BoundExprKind::kInQuery:
+    case BoundExprKind::kExists: return false;
+    default: break;
+  }
+  if (e.query) return false;
+  for (const auto& a : e.args) {
+    if (!RollsUpFromFinest(*a, aggregates)) return false;
+  }
+  return true;
+}
+
 class Emitter {
  public:
   std::string Expr(const BoundExpr& e);
@@ -152,6 +200,8 @@ class Emitter {
   std::string Select(const BoundSelect& s, const std::vector<BoundOrderItem>* order, bool alias_columns,
                      bool collate_text);
   std::string RollupSelect(const BoundSelect& s, const std::vector<BoundOrderItem>* order, bool alias_columns);
+  std::string RollupFromFinest(const BoundSelect& s, const std::vector<const BoundExpr*>& aggregates);
+  std::string RolledAggregate(const BoundExpr& e);
   std::string SelectCore(const BoundSelect& s, bool alias_columns, bool collate_text, int kept, bool sort_keys);
   std::string FromItem(const BoundSelect& s, const BoundFromItem& item);
   std::string Aggregate(const BoundExpr& e);
@@ -159,6 +209,10 @@ class Emitter {
   // The GROUP BY level being emitted: keys from `kept_` on are rolled up.
   int kept_ = INT_MAX;
   bool rollup_ = false;
+  // While a level is summed from the finest groups: their aggregates by position, read from the finest
+  // rows as they are (the finest level) or combined over them (`combine_`).
+  const std::vector<const BoundExpr*>* finest_ = nullptr;
+  bool combine_ = false;
 };
 
 std::string Emitter::Condition(const BoundExpr& e) {
@@ -184,15 +238,8 @@ std::string Emitter::Aggregate(const BoundExpr& e) {
     case AggregateKind::kSum:
     case AggregateKind::kAvg: {
       const bool sum = e.aggregate == AggregateKind::kSum;
-      std::string fn;
-      switch (e.type.id) {
-        case TypeId::kInt: fn = sum ? "tsql_sum_int" : "tsql_avg_int"; break;
-        case TypeId::kBigInt: fn = sum ? "tsql_sum_bigint" : "tsql_avg_bigint"; break;
-        case TypeId::kMoney: fn = sum ? "tsql_sum_money" : "tsql_avg_money"; break;
-        case TypeId::kDecimal: fn = sum ? "tsql_sum_wide" : "tsql_avg_wide"; break;
-        default: fn = sum ? "sum" : "avg"; break;
-      }
-      return fn + "(" + distinct + arg() + ")";
+      const char* exact = ExactSumFunction(e.type.id, sum);
+      return std::string(exact ? exact : sum ? "sum" : "avg") + "(" + distinct + arg() + ")";
     }
   }
   return "NULL";
@@ -274,10 +321,11 @@ std::string Emitter::Expr(const BoundExpr& e) {
       for (size_t i = 0; i < e.args.size(); ++i) out += (i ? ", " : "") + a(i);
       return out + ")";
     }
-    case BoundExprKind::kAggregate: return Aggregate(e);
+    case BoundExprKind::kAggregate: return finest_ ? RolledAggregate(e) : Aggregate(e);
     case BoundExprKind::kSubquery: return "(" + Query(*e.query, false) + ")";
     case BoundExprKind::kGroupKey:
       if (rollup_ && e.index >= kept_) return "NULL";
+      if (finest_) return "\"rk" + std::to_string(e.index) + "\"";
       return a(0);
     case BoundExprKind::kGrouping: return rollup_ && e.index >= kept_ ? "1" : "0";
   }
@@ -349,12 +397,20 @@ std::string Emitter::SelectCore(const BoundSelect& s, bool alias_columns, bool c
 std::string Emitter::RollupSelect(const BoundSelect& s, const std::vector<BoundOrderItem>* order, bool alias_columns) {
   const bool saved_rollup = rollup_;
   const int saved_kept = kept_;
-  rollup_ = true;
   std::string branches;
   const int n = static_cast<int>(s.group_by.size());
-  for (int kept = n; kept >= 0; --kept) {
-    kept_ = kept;
-    branches += (kept < n ? " UNION ALL " : "") + SelectCore(s, alias_columns, false, kept, true);
+  std::vector<const BoundExpr*> aggregates;
+  bool from_finest = true;
+  for (const BoundSelectItem& item : s.items) from_finest = from_finest && RollsUpFromFinest(*item.expr, aggregates);
+  if (from_finest && s.having) from_finest = RollsUpFromFinest(*s.having, aggregates);
+  if (from_finest) {
+    branches = RollupFromFinest(s, aggregates);
+  } else {
+    rollup_ = true;
+    for (int kept = n; kept >= 0; --kept) {
+      kept_ = kept;
+      branches += (kept < n ? " UNION ALL " : "") + SelectCore(s, alias_columns, false, kept, true);
+    }
   }
   rollup_ = saved_rollup;
   kept_ = saved_kept;
@@ -380,6 +436,82 @@ std::string Emitter::RollupSelect(const BoundSelect& s, const std::vector<BoundO
     }
   }
   if (s.top) out += " LIMIT " + Expr(*s.top);
+  return out;
+}
+
+// The rolled-up form of an aggregate over the finest groups' column "ra<j>": a count is the sum of the
+// counts, a sum the sum of the sums (the same exact function, so overflow is found as before), a minimum
+// or maximum that of the groups'. No aggregate is taken at the finest level itself.
+std::string Emitter::RolledAggregate(const BoundExpr& e) {
+  const auto& aggregates = *finest_;
+  const size_t j = static_cast<size_t>(std::find(aggregates.begin(), aggregates.end(), &e) - aggregates.begin());
+  const std::string column = "\"ra" + std::to_string(j) + "\"";
+  if (!combine_) return column;
+  switch (e.aggregate) {
+    case AggregateKind::kCount:
+    case AggregateKind::kCountBig: return "sum(" + column + ")";
+    case AggregateKind::kMin:
+    case AggregateKind::kMax: {
+      const bool text = !e.args.empty() && IsStringType(e.args[0]->type.id);
+      return std::string(e.aggregate == AggregateKind::kMin ? "min(" : "max(") + column +
+             (text ? std::string(" COLLATE ") + kTextCollation : "") + ")";
+    }
+    case AggregateKind::kSum:
+    case AggregateKind::kAvg: break;
+  }
+  return std::string(ExactSumFunction(e.type.id, true)) + "(" + column + ")";
+}
+
+// GROUP BY ... WITH ROLLUP in one pass over the rows: the finest groups are aggregated once into a
+// materialised table "r" (keys "rk<k>", aggregates "ra<j>"), which is the finest level as it stands; each
+// coarser level groups "r" by fewer keys. The branches carry the sort columns of the other form.
+std::string Emitter::RollupFromFinest(const BoundSelect& s, const std::vector<const BoundExpr*>& aggregates) {
+  const int n = static_cast<int>(s.group_by.size());
+  std::string finest = "SELECT ";
+  for (int k = 0; k < n; ++k) finest += (k ? ", " : "") + Expr(*s.group_by[k]) + " AS \"rk" + std::to_string(k) + "\"";
+  for (size_t j = 0; j < aggregates.size(); ++j)
+    finest += ", " + Aggregate(*aggregates[j]) + " AS \"ra" + std::to_string(j) + "\"";
+  if (!s.from.empty()) finest += " FROM " + From(s);
+  if (s.where) finest += " WHERE " + Condition(*s.where);
+  finest += " GROUP BY ";
+  for (int k = 0; k < n; ++k) finest += (k ? ", " : "") + Text(*s.group_by[k]);
+
+  std::string out = "WITH \"r\" AS MATERIALIZED (" + finest + ")";
+  rollup_ = true;
+  finest_ = &aggregates;
+  for (int kept = n; kept >= 0; --kept) {
+    kept_ = kept;
+    combine_ = kept < n;
+    std::string level = "SELECT ";
+    for (size_t i = 0; i < s.items.size(); ++i) level += (i ? ", " : "") + Expr(*s.items[i].expr) + " AS " + OutputAlias(i);
+    for (int k = 0; k < n; ++k) {
+      const bool rolled = k >= kept;
+      level += ", " + std::string(rolled ? "1" : "0") + " AS \"g" + std::to_string(k) + "\"";
+      level += ", " + (rolled ? std::string("NULL") : "\"rk" + std::to_string(k) + "\"") + " AS \"k" +
+               std::to_string(k) + "\"";
+    }
+    level += " FROM \"r\"";
+    std::string having = s.having ? Condition(*s.having) : "";
+    if (!combine_) {
+      // Each finest row is one group already.
+      if (!having.empty()) level += " WHERE " + having;
+    } else {
+      if (kept > 0) {
+        level += " GROUP BY ";
+        for (int k = 0; k < kept; ++k) {
+          level += (k ? ", " : "") + std::string("\"rk") + std::to_string(k) + "\"";
+          if (IsStringType(s.group_by[k]->type.id)) level += std::string(" COLLATE ") + kTextCollation;
+        }
+      } else {
+        // A rolled-up total over no rows is not produced, as the stream aggregate produces none.
+        having = having.empty() ? "count(*) > 0" : "(" + having + ") AND count(*) > 0";
+      }
+      if (!having.empty()) level += " HAVING " + having;
+    }
+    out += (kept < n ? " UNION ALL " : " ") + level;
+  }
+  finest_ = nullptr;
+  combine_ = false;
   return out;
 }
 
@@ -439,14 +571,14 @@ std::string Emitter::Query(const BoundQuery& q, bool alias_columns) {
 }
 
 // Whether the table's identity column can be SQLite's own row id (INTEGER PRIMARY KEY AUTOINCREMENT):
-// an integer type counting up by one from a positive seed, on a temporary table whose primary key, if
-// any, is that column alone. AUTOINCREMENT never hands out an id twice while the table lives, even after
-// the newest rows are deleted, as SQL Server's identity does not. Other identities keep the counter
-// table and its trigger. Tables of the main schema keep that form too, so that a database file keeps one
-// form for all its tables (tools that load data by hand advance the counter table).
-bool RowIdIdentity(const BoundColumnDef& c, bool temporary, const std::vector<std::vector<std::string>>& keys,
-                   bool has_primary_key) {
-  if (!c.identity || !temporary || c.increment != 1 || c.seed < 1) return false;
+// an integer type counting up by one from a positive seed, on a table whose primary key, if any, is that
+// column alone. AUTOINCREMENT never hands out an id twice while the table lives, even after the newest
+// rows are deleted, as SQL Server's identity does not, and it costs no statement per row. SQLite cannot
+// start below 1 or step by another amount, so those identities keep the counter table and its trigger,
+// as do tables made with that form before (the catalog reads either form). Tools that load rows with
+// explicit ids into a row-id table need nothing more: SQLite raises the table's sequence past them.
+bool RowIdIdentity(const BoundColumnDef& c, const std::vector<std::vector<std::string>>& keys, bool has_primary_key) {
+  if (!c.identity || c.increment != 1 || c.seed < 1) return false;
   switch (c.type.id) {
     case TypeId::kTinyInt:
     case TypeId::kSmallInt:
@@ -493,7 +625,7 @@ void EmitCreateTable(const std::string& name, bool temporary, const std::vector<
   for (const BoundColumnDef& c : columns) {
     if (!c.identity) continue;
     identity = &c;
-    rowid_identity = RowIdIdentity(c, temporary, keys, has_primary_key);
+    rowid_identity = RowIdIdentity(c, keys, has_primary_key);
   }
   std::string sql = "CREATE TABLE " + schema + Quote(name) + " (";
   for (size_t i = 0; i < columns.size(); ++i)
