@@ -21,21 +21,23 @@
 namespace tallo::testing_support {
 
 inline std::string RenderValue(const Variant& v) {
+  // Appended rather than prefixed with operator+, which GCC 12 warns about wrongly at -O2 (-Wrestrict).
+  auto tagged = [](const char* tag, const std::string& text) { return std::string(tag).append(text); };
   switch (v.type()) {
     case VarType::Null: return "NULL";
     case VarType::Bool: return v.AsBool() ? "true" : "false";
     case VarType::I4: return std::to_string(v.AsI4());
-    case VarType::I2: return "i2:" + std::to_string(v.AsI2());
-    case VarType::UI1: return "u1:" + std::to_string(v.AsUI1());
-    case VarType::I8: return "i8:" + std::to_string(v.AsI8());
-    case VarType::Currency: return "$" + v.AsCurrency().ToString();
-    case VarType::Decimal: return "d:" + v.AsDecimal().ToString();
+    case VarType::I2: return tagged("i2:", std::to_string(v.AsI2()));
+    case VarType::UI1: return tagged("u1:", std::to_string(v.AsUI1()));
+    case VarType::I8: return tagged("i8:", std::to_string(v.AsI8()));
+    case VarType::Currency: return tagged("$", v.AsCurrency().ToString());
+    case VarType::Decimal: return tagged("d:", v.AsDecimal().ToString());
     case VarType::R8: {
       char buf[32];
       std::snprintf(buf, sizeof buf, "r:%g", v.AsR8());
       return buf;
     }
-    case VarType::String: return "'" + v.AsString() + "'";
+    case VarType::String: return tagged("'", v.AsString()).append("'");
     default: return "?";
   }
 }
