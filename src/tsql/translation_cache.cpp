@@ -146,12 +146,22 @@ std::shared_ptr<const Translation> TranslationCache::Translate(const Statement& 
                                                                const Batch& batch,
                                                                const std::vector<SqlType>& parameter_types,
                                                                const Catalog& catalog) {
-  return Lookup(statement, ordinal, batch, parameter_types, catalog).translation;
+  return Resolve(statement, ordinal, batch, parameter_types, catalog, false).translation;
 }
 
 TranslationCache::Entry TranslationCache::Lookup(const Statement& statement, int ordinal, const Batch& batch,
                                                  const std::vector<SqlType>& parameter_types,
                                                  const Catalog& catalog) {
+  return Resolve(statement, ordinal, batch, parameter_types, catalog, true);
+}
+
+TranslationCache::Entry TranslationCache::Resolve(const Statement& statement, int ordinal, const Batch& batch,
+                                                  const std::vector<SqlType>& parameter_types, const Catalog& catalog,
+                                                  bool with_dependencies) {
+  // A hit hands out only what the caller keeps: each shared reference copied costs an atomic update.
+  auto give = [with_dependencies](const Entry& e) {
+    return with_dependencies ? e : Entry{e.translation, nullptr};
+  };
   thread_local LiteralCodes codes;
   thread_local std::vector<int64_t> family_codes, exact_codes;
   Describe(batch, statement, parameter_types, codes);
@@ -181,13 +191,13 @@ TranslationCache::Entry TranslationCache::Lookup(const Statement& statement, int
     if (slot && StillValid(*slot->entry.dependencies, catalog)) {
       if (!slot->length_sensitive) {
         ++hits_;
-        return slot->entry;
+        return give(slot->entry);
       }
       known_sensitive = true;
       Slot* exact = Find(exact_probe());
       if (exact && StillValid(*exact->entry.dependencies, catalog)) {
         ++hits_;
-        return exact->entry;
+        return give(exact->entry);
       }
     }
     ++misses_;

@@ -94,6 +94,8 @@ class TranslationCache {
     bool length_sensitive = false;
   };
 
+  Entry Resolve(const Statement& statement, int ordinal, const Batch& batch, const std::vector<SqlType>& parameter_types,
+                const Catalog& catalog, bool with_dependencies);
   // Both are called with mutex_ held.
   void Store(const Probe& probe, Entry entry, bool length_sensitive);
   Slot* Find(const Probe& probe);
