@@ -6,6 +6,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -16,12 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/sqlite/sqlite_engine_options.h"
 #include "frame/service_registration.h"
 #include "host/call_descriptor.h"
 #include "host/database_setup.h"
 #include "services/platform_components.h"
 
 namespace tallo::bench {
+
+// Gives a hand-written side's connection the page cache the engine gives its own connections, so that
+// both sides of a comparison read the same file with the same memory.
+inline void UseEnginePageCache(sqlite3* db) {
+  const std::string pragma =
+      "PRAGMA main.cache_size=" + std::to_string(-engine::SqliteEngineOptions{}.page_cache_kib);
+  sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+}
 
 // A database for one benchmark program, in a temporary folder named after `tag` and the process (removed
 // at the end): the schema, and the demo data when `demo`; its fingerprint key; the platform components

@@ -64,6 +64,7 @@ class RawDatabase {
     runtime_ = std::make_unique<tallo::engine::SqliteRuntime>(db_);
     sqlite3_busy_timeout(db_, 30000);
     Exec("PRAGMA synchronous=FULL");
+    tallo::bench::UseEnginePageCache(db_);
   }
   ~RawDatabase() {
     for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);

@@ -112,6 +112,7 @@ class RawConnection {
     if (db_) {
       sqlite3_busy_timeout(db_, 5000);
       sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+      tallo::bench::UseEnginePageCache(db_);
       runtime_ = std::make_unique<tallo::engine::SqliteRuntime>(db_);
     }
   }

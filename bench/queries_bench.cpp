@@ -66,6 +66,7 @@ void Exec(sqlite3* db, const std::string& sql) { Check(sqlite3_exec(db, sql.c_st
 struct RawConnection {
   explicit RawConnection(const std::string& path) {
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    tallo::bench::UseEnginePageCache(db);
     runtime = std::make_unique<tallo::engine::SqliteRuntime>(db);
   }
   ~RawConnection() {

@@ -13,6 +13,7 @@ namespace tallo::engine::internal {
 namespace {
 
 constexpr std::chrono::milliseconds kTimeout{1000};
+constexpr int64_t kCacheKib = 4096;
 
 void Exec(PhysicalConnection& connection, const char* sql) {
   ASSERT_EQ(sqlite3_exec(connection.db(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(connection.db());
@@ -30,19 +31,22 @@ int64_t QueryInt(PhysicalConnection& connection, const char* sql) {
 TEST(SqliteConnectionPool, ConnectionsAreSetUpForConcurrentDurableWrites) {
   testing_support::ScratchDatabase db("setup");
   ConnectionPool pool(db.path(), 4);
-  auto connection = pool.Take(kTimeout);
+  auto connection = pool.Take(kTimeout, kCacheKib);
   EXPECT_EQ(QueryInt(*connection, "PRAGMA synchronous"), 2);  // FULL
   EXPECT_EQ(QueryInt(*connection, "PRAGMA foreign_keys"), 0);
   EXPECT_EQ(QueryInt(*connection, "PRAGMA busy_timeout"), 1000);
+  EXPECT_EQ(QueryInt(*connection, "PRAGMA main.cache_size"), -kCacheKib);
   pool.Return(std::move(connection));
-  // A connection taken again gets the busy timeout of its new holder.
-  EXPECT_EQ(QueryInt(*pool.Take(std::chrono::milliseconds(250)), "PRAGMA busy_timeout"), 250);
+  // A connection taken again gets the busy timeout and the page cache of its new holder.
+  auto again = pool.Take(std::chrono::milliseconds(250), 2 * kCacheKib);
+  EXPECT_EQ(QueryInt(*again, "PRAGMA busy_timeout"), 250);
+  EXPECT_EQ(QueryInt(*again, "PRAGMA main.cache_size"), -2 * kCacheKib);
 }
 
 TEST(SqliteConnectionPool, ReturnedConnectionLosesTemporaryObjectsAndOpenTransaction) {
   testing_support::ScratchDatabase db("reset");
   ConnectionPool pool(db.path(), 4);
-  auto connection = pool.Take(kTimeout);
+  auto connection = pool.Take(kTimeout, kCacheKib);
   PhysicalConnection* const physical = connection.get();
   Exec(*connection, "create table kept (a int)");
   Exec(*connection, "create temp table \"#Data\" (a int)");
@@ -53,7 +57,7 @@ TEST(SqliteConnectionPool, ReturnedConnectionLosesTemporaryObjectsAndOpenTransac
   pool.Return(std::move(connection));
   ASSERT_EQ(pool.IdleCount(), 1u);
 
-  auto again = pool.Take(kTimeout);
+  auto again = pool.Take(kTimeout, kCacheKib);
   ASSERT_EQ(again.get(), physical);
   EXPECT_FALSE(again->InTransaction());
   EXPECT_EQ(QueryInt(*again, "select count(*) from temp.sqlite_master"), 0);
@@ -67,14 +71,14 @@ TEST(SqliteConnectionPool, ReturnedConnectionLosesTemporaryObjectsAndOpenTransac
 TEST(SqliteConnectionPool, ReturnedConnectionIsReusedAfterAnAutoincrementTable) {
   testing_support::ScratchDatabase db("reset_sequence");
   ConnectionPool pool(db.path(), 4);
-  auto connection = pool.Take(kTimeout);
+  auto connection = pool.Take(kTimeout, kCacheKib);
   PhysicalConnection* const physical = connection.get();
   Exec(*connection, "create temp table \"#Data\" (id integer primary key autoincrement, a int)");
   Exec(*connection, "insert into \"#Data\" (a) values (1), (2)");
   pool.Return(std::move(connection));
   ASSERT_EQ(pool.IdleCount(), 1u);
 
-  auto again = pool.Take(kTimeout);
+  auto again = pool.Take(kTimeout, kCacheKib);
   ASSERT_EQ(again.get(), physical);
   EXPECT_EQ(QueryInt(*again, "select count(*) from temp.sqlite_master where name not like 'sqlite%'"), 0);
   Exec(*again, "create temp table \"#Data\" (id integer primary key autoincrement, a int)");

@@ -167,6 +167,8 @@ TEST(SqliteEngine, ConnectStringsItCannotServeAreRefused) {
       {provider + ";Data Source=", "Invalid connection string attribute"},
       {db.ConnectString("Busy Timeout=soon"), "Invalid connection string attribute"},
       {db.ConnectString("Busy Timeout=-1"), "Invalid connection string attribute"},
+      {db.ConnectString("Cache Size=0"), "Invalid connection string attribute"},
+      {db.ConnectString("Cache Size=256M"), "Invalid connection string attribute"},
       {provider + ";Data Source=" + db.path() + ".missing/dir/bank.db", "Cannot open database"},
   };
   for (const Case& c : cases) {

@@ -48,6 +48,20 @@ std::chrono::milliseconds BusyTimeout(const ConnectStringProperties& properties,
   return std::chrono::seconds(seconds);
 }
 
+// "Cache Size=<MiB>": the page cache of each physical connection, 1 MiB to 64 GiB.
+int64_t PageCacheKib(const ConnectStringProperties& properties, int64_t fallback) {
+  std::optional<std::string> text = properties.Get("Cache Size");
+  if (!text) return fallback;
+  int64_t mib = -1;
+  const char* end = text->data() + text->size();
+  auto [ptr, ec] = std::from_chars(text->data(), end, mib);
+  if (ec != std::errc() || ptr != end || mib < 1 || mib > 65536) {
+    internal::RaiseProviderError(internal::kOpenErrorNumber,
+                                 "Invalid connection string attribute: \"Cache Size\" is not a number of megabytes.");
+  }
+  return mib * 1024;
+}
+
 }  // namespace
 
 struct SqliteEngine::Impl {
@@ -72,8 +86,9 @@ SqliteEngine::~SqliteEngine() = default;
 std::unique_ptr<EngineSession> SqliteEngine::OpenSession(const ConnectStringProperties& properties) {
   const std::string key = PoolKey(RequireDataSource(properties));
   const std::chrono::milliseconds busy_timeout = BusyTimeout(properties, impl_->options.busy_timeout);
+  const int64_t page_cache_kib = PageCacheKib(properties, impl_->options.page_cache_kib);
   std::shared_ptr<internal::ConnectionPool> pool = impl_->PoolFor(key);
-  std::unique_ptr<internal::PhysicalConnection> connection = pool->Take(busy_timeout);
+  std::unique_ptr<internal::PhysicalConnection> connection = pool->Take(busy_timeout, page_cache_kib);
   return std::make_unique<internal::SqliteSession>(std::move(pool), std::move(connection), busy_timeout);
 }
 

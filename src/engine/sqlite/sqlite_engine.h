@@ -29,7 +29,7 @@ class SqliteEngine final : public Engine {
   ~SqliteEngine() override;
 
   // Raises the provider's error when "Data Source" is missing, "Busy Timeout" is not a number of
-  // seconds, or the file cannot be opened.
+  // seconds, "Cache Size" not a number of megabytes, or the file cannot be opened.
   std::unique_ptr<EngineSession> OpenSession(const ConnectStringProperties& properties) override;
 
   // Idle physical connections kept for the file `data_source` names (as a connect string would).

@@ -1,9 +1,11 @@
 // SqliteEngineOptions: the settings of the embedded engine. A connect string may override the busy
-// timeout per connection with "Busy Timeout=<seconds>". Plain value type.
+// timeout per connection with "Busy Timeout=<seconds>" and the page cache with "Cache Size=<MiB>".
+// Plain value type.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace tallo::engine {
 
@@ -12,6 +14,11 @@ struct SqliteEngineOptions {
   std::chrono::milliseconds busy_timeout{30000};
   // Idle physical connections kept per database file.
   size_t max_idle_connections = 16;
+  // The most database pages, in KiB, each physical connection keeps in memory. Pages are taken only as
+  // they are read, so a small database costs no more than its size. SQLite's own default (2 MiB) makes a
+  // scan over a few hundred thousand statement lines re-read its index pages from the file cache again
+  // and again, which costs more per line the larger the tables grow.
+  int64_t page_cache_kib = 256 * 1024;
 };
 
 }  // namespace tallo::engine

@@ -8,7 +8,8 @@ ConnectionPool::ConnectionPool(std::string path, size_t max_idle) : path_(std::m
 
 ConnectionPool::~ConnectionPool() = default;
 
-std::unique_ptr<PhysicalConnection> ConnectionPool::Take(std::chrono::milliseconds busy_timeout) {
+std::unique_ptr<PhysicalConnection> ConnectionPool::Take(std::chrono::milliseconds busy_timeout,
+                                                         int64_t page_cache_kib) {
   std::unique_ptr<PhysicalConnection> connection;
   {
     std::lock_guard lock(mu_);
@@ -18,8 +19,9 @@ std::unique_ptr<PhysicalConnection> ConnectionPool::Take(std::chrono::millisecon
       idle_.pop_back();
     }
   }
-  if (!connection) return PhysicalConnection::Open(path_, busy_timeout);
+  if (!connection) connection = PhysicalConnection::Open(path_, busy_timeout);
   connection->SetBusyTimeout(busy_timeout);
+  connection->SetPageCache(page_cache_kib);
   return connection;
 }
 

@@ -26,8 +26,9 @@ class ConnectionPool {
   ConnectionPool(std::string path, size_t max_idle);
   ~ConnectionPool();
 
-  // An idle connection, or a new one; its busy timeout is set to `busy_timeout`.
-  std::unique_ptr<PhysicalConnection> Take(std::chrono::milliseconds busy_timeout);
+  // An idle connection, or a new one; its busy timeout is set to `busy_timeout` and its page cache to
+  // `page_cache_kib`.
+  std::unique_ptr<PhysicalConnection> Take(std::chrono::milliseconds busy_timeout, int64_t page_cache_kib);
   void Return(std::unique_ptr<PhysicalConnection> connection);
 
   WriteGate& gate() { return gate_; }

@@ -89,6 +89,13 @@ void PhysicalConnection::Exec(const char* sql) {
   if (rc != SQLITE_OK) RaiseSqliteError(db_, rc);
 }
 
+void PhysicalConnection::SetPageCache(int64_t kib) {
+  if (kib == page_cache_kib_) return;
+  // A negative cache_size is a size in KiB rather than a number of pages.
+  Exec(("PRAGMA main.cache_size=" + std::to_string(-kib)).c_str());
+  page_cache_kib_ = kib;
+}
+
 bool PhysicalConnection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 bool PhysicalConnection::Reset() noexcept {

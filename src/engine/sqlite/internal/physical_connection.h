@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,8 @@ class PhysicalConnection {
   SqliteBatchRunner& runner() { return *runner_; }
 
   void SetBusyTimeout(std::chrono::milliseconds timeout);
+  // The most main-database pages, in KiB, this connection keeps in memory (set only when it changes).
+  void SetPageCache(int64_t kib);
   // Runs engine-level SQL (transaction control, pragmas) directly, not through the T-SQL runner.
   void Exec(const char* sql);
   bool InTransaction() const;
@@ -45,6 +48,7 @@ class PhysicalConnection {
   std::unique_ptr<SqliteBatchRunner> runner_;
   // The query that lists temporary objects, prepared once: Reset runs on every return to the pool.
   sqlite3_stmt* temp_objects_ = nullptr;
+  int64_t page_cache_kib_ = 0;  // 0: SQLite's default
 };
 
 }  // namespace tallo::engine::internal
