@@ -35,31 +35,31 @@ std::string RequireDataSource(const ConnectStringProperties& properties) {
   return *data_source;
 }
 
-std::chrono::milliseconds BusyTimeout(const ConnectStringProperties& properties, std::chrono::milliseconds fallback) {
-  std::optional<std::string> text = properties.Get("Busy Timeout");
+// A whole-number attribute of the connect string in [min, max], or `fallback` when it is absent.
+int64_t NumberAttribute(const ConnectStringProperties& properties, const char* name, int64_t min, int64_t max,
+                        const char* unit, int64_t fallback) {
+  std::optional<std::string> text = properties.Get(name);
   if (!text) return fallback;
-  int64_t seconds = -1;
+  int64_t value = -1;
   const char* end = text->data() + text->size();
-  auto [ptr, ec] = std::from_chars(text->data(), end, seconds);
-  if (ec != std::errc() || ptr != end || seconds < 0 || seconds > 86400) {
-    internal::RaiseProviderError(internal::kOpenErrorNumber,
-                                 "Invalid connection string attribute: \"Busy Timeout\" is not a number of seconds.");
+  auto [ptr, ec] = std::from_chars(text->data(), end, value);
+  if (ec != std::errc() || ptr != end || value < min || value > max) {
+    internal::RaiseProviderError(internal::kOpenErrorNumber, std::string("Invalid connection string attribute: \"") +
+                                                                 name + "\" is not a number of " + unit + ".");
   }
-  return std::chrono::seconds(seconds);
+  return value;
+}
+
+// "Busy Timeout=<seconds>", up to a day.
+std::chrono::milliseconds BusyTimeout(const ConnectStringProperties& properties, std::chrono::milliseconds fallback) {
+  const int64_t seconds = NumberAttribute(properties, "Busy Timeout", 0, 86400, "seconds", -1);
+  return seconds < 0 ? fallback : std::chrono::seconds(seconds);
 }
 
 // "Cache Size=<MiB>": the page cache of each physical connection, 1 MiB to 64 GiB.
 int64_t PageCacheKib(const ConnectStringProperties& properties, int64_t fallback) {
-  std::optional<std::string> text = properties.Get("Cache Size");
-  if (!text) return fallback;
-  int64_t mib = -1;
-  const char* end = text->data() + text->size();
-  auto [ptr, ec] = std::from_chars(text->data(), end, mib);
-  if (ec != std::errc() || ptr != end || mib < 1 || mib > 65536) {
-    internal::RaiseProviderError(internal::kOpenErrorNumber,
-                                 "Invalid connection string attribute: \"Cache Size\" is not a number of megabytes.");
-  }
-  return mib * 1024;
+  const int64_t mib = NumberAttribute(properties, "Cache Size", 1, 65536, "megabytes", -1);
+  return mib < 0 ? fallback : mib * 1024;
 }
 
 }  // namespace
