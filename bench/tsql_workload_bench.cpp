@@ -201,6 +201,7 @@ sqlite3* OpenPlain(const std::string& path) {
   sqlite3_busy_timeout(db, 30000);
   sqlite3_create_collation_v2(db, "tsql_ci", SQLITE_UTF8, nullptr, CompareCollated, nullptr);
   Exec(db, "PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF");
+  Exec(db, "PRAGMA main.cache_size=" + std::to_string(-tallo::engine::SqliteEngineOptions{}.page_cache_kib));
   return db;
 }
 
