@@ -28,11 +28,6 @@ class RecordingCatalog : public Catalog {
   const Catalog& inner_;
 };
 
-uint64_t Mix(uint64_t h, uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  return h;
-}
-
 // A text or binary type with a length below the type's maximum: the lengths the key may leave out.
 bool SizedText(const SqlType& t) {
   return (IsStringType(t.id) || IsBinaryType(t.id)) && t.length != SqlType::kMax && t.id != TypeId::kText &&
@@ -108,38 +103,12 @@ bool TranslationCache::StillValid(const Dependencies& dependencies, const Catalo
 }
 
 TranslationCache::Slot* TranslationCache::Find(const Probe& probe) {
-  auto [begin, end] = index_.equal_range(probe.hash);
-  for (auto it = begin; it != end; ++it) {
-    if (probe.Matches(it->second->key)) {
-      lru_.splice(lru_.begin(), lru_, it->second);
-      return &*it->second;
-    }
-  }
-  return nullptr;
+  return slots_.Find(probe.hash, [&](const Slot& s) { return probe.Matches(s.key); });
 }
 
 void TranslationCache::Store(const Probe& probe, Entry entry, bool length_sensitive) {
-  auto [begin, end] = index_.equal_range(probe.hash);
-  for (auto it = begin; it != end; ++it) {
-    if (probe.Matches(it->second->key)) {
-      lru_.erase(it->second);
-      index_.erase(it);
-      break;
-    }
-  }
-  lru_.push_front(Slot{probe.Owned(), std::move(entry), length_sensitive});
-  index_.emplace(lru_.front().key.hash, lru_.begin());
-  while (lru_.size() > capacity_) {
-    auto last = std::prev(lru_.end());
-    auto [b, e] = index_.equal_range(last->key.hash);
-    for (auto it = b; it != e; ++it) {
-      if (it->second == last) {
-        index_.erase(it);
-        break;
-      }
-    }
-    lru_.pop_back();
-  }
+  slots_.Put(probe.hash, [&](const Slot& s) { return probe.Matches(s.key); },
+             Slot{probe.Owned(), std::move(entry), length_sensitive});
 }
 
 std::shared_ptr<const Translation> TranslationCache::Translate(const Statement& statement, int ordinal,
@@ -172,15 +141,15 @@ TranslationCache::Entry TranslationCache::Resolve(const Statement& statement, in
   family_codes.insert(family_codes.end(), codes.family.begin(), codes.family.end());
   family_codes.insert(family_codes.end(), codes.parameters.begin(), codes.parameters.end());
   uint64_t h = batch.normalized_hash;
-  for (int64_t c : family_codes) h = Mix(h, static_cast<uint64_t>(c));
+  for (int64_t c : family_codes) h = HashCombine(h, static_cast<uint64_t>(c));
   const Probe family{batch.normalized_key, &family_codes, h};
 
   auto exact_probe = [&] {
     exact_codes = family_codes;
     exact_codes.push_back(-1);
     exact_codes.insert(exact_codes.end(), codes.lengths.begin(), codes.lengths.end());
-    uint64_t x = Mix(family.hash, 0xe8ac7);
-    for (int64_t n : codes.lengths) x = Mix(x, static_cast<uint64_t>(n));
+    uint64_t x = HashCombine(family.hash, 0xe8ac7);
+    for (int64_t n : codes.lengths) x = HashCombine(x, static_cast<uint64_t>(n));
     return Probe{batch.normalized_key, &exact_codes, x};
   };
 
@@ -262,13 +231,12 @@ TranslationCache::Entry TranslationCache::Resolve(const Statement& statement, in
 
 TranslationCache::Stats TranslationCache::stats() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Stats{hits_, misses_, lru_.size()};
+  return Stats{hits_, misses_, slots_.size()};
 }
 
 void TranslationCache::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
-  index_.clear();
-  lru_.clear();
+  slots_.clear();
 }
 
 }  // namespace tallo::tsql

@@ -16,14 +16,13 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/hashed_lru.h"
 #include "tsql/catalog/catalog.h"
 #include "tsql/parser/ast.h"
 #include "tsql/translation.h"
@@ -47,7 +46,7 @@ class TranslationCache {
     std::shared_ptr<const Dependencies> dependencies;
   };
 
-  explicit TranslationCache(size_t capacity = 4096) : capacity_(capacity) {}
+  explicit TranslationCache(size_t capacity = 4096) : slots_(capacity) {}
 
   static TranslationCache& Global();
 
@@ -77,14 +76,13 @@ class TranslationCache {
   struct Key {
     std::string text;
     std::vector<int64_t> codes;
-    uint64_t hash = 0;
   };
   struct Probe {
     std::string_view text;
     const std::vector<int64_t>* codes = nullptr;
     uint64_t hash = 0;
-    bool Matches(const Key& k) const { return k.hash == hash && k.codes == *codes && k.text == text; }
-    Key Owned() const { return Key{std::string(text), *codes, hash}; }
+    bool Matches(const Key& k) const { return k.codes == *codes && k.text == text; }
+    Key Owned() const { return Key{std::string(text), *codes}; }
   };
   // A length-sensitive family entry carries no translation: it sends lookups on to the exact entries
   // of its family, and its dependencies say when that finding must be made again.
@@ -100,10 +98,8 @@ class TranslationCache {
   void Store(const Probe& probe, Entry entry, bool length_sensitive);
   Slot* Find(const Probe& probe);
 
-  size_t capacity_;
   mutable std::mutex mutex_;
-  std::list<Slot> lru_;  // most recently used first
-  std::unordered_multimap<uint64_t, std::list<Slot>::iterator> index_;
+  HashedLru<Slot> slots_;
   uint64_t hits_ = 0, misses_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/sqlite/sqlite_batch_runner.h"
+#include "runner_connection.h"
 #include "platform/currency.h"
 #include "platform/error.h"
 #include "tsql/translation_cache.h"
@@ -22,47 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Handle {
- public:
-  explicit Handle(const std::string& path) {
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-    runner_ = std::make_unique<SqliteBatchRunner>(db_);
-  }
-  ~Handle() {
-    runner_.reset();
-    sqlite3_close(db_);
-  }
-  std::vector<StatementOutcome> Run(const std::string& sql, const std::vector<BoundParameter>& params = {}) {
-    return runner_->Execute(sql, params);
-  }
-  ResultSet Result(const std::string& sql, const std::vector<BoundParameter>& params = {}) {
-    for (auto& o : Run(sql, params)) {
-      if (o.result) return *o.result;
-    }
-    ADD_FAILURE() << "no result: " << sql;
-    return {};
-  }
-  // The first column of the first row, as text.
-  std::string Scalar(const std::string& sql, const std::vector<BoundParameter>& params = {}) {
-    ResultSet rs = Result(sql, params);
-    if (rs.rows.empty()) return "<none>";
-    const Variant& v = rs.rows[0][0];
-    if (v.IsNull()) return "NULL";
-    return v.type() == VarType::String ? "'" + v.AsString() + "'" : ChangeType(v, VarType::String).AsString();
-  }
-  std::string Error(const std::string& sql, const std::vector<BoundParameter>& params = {}) {
-    try {
-      Run(sql, params);
-    } catch (const tallo::Error& e) {
-      return e.description();
-    }
-    return "<no error>";
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-  std::unique_ptr<SqliteBatchRunner> runner_;
-};
+using Handle = testing_support::RunnerConnection;
 
 class SqliteBatchPlan : public ::testing::Test {
  protected:

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,85 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/sqlite/sqlite_batch_runner.h"
+#include "runner_database.h"
 #include "platform/error.h"
 #include "tsql/translation_cache.h"
 
 namespace tallo::engine {
 namespace {
 
-std::string Render(const Variant& v) {
-  switch (v.type()) {
-    case VarType::Null: return "NULL";
-    case VarType::Empty: return "EMPTY";
-    case VarType::Bool: return v.AsBool() ? "true" : "false";
-    case VarType::I4: return std::to_string(v.AsI4());
-    case VarType::I2: return "i2:" + std::to_string(v.AsI2());
-    case VarType::UI1: return "u1:" + std::to_string(v.AsUI1());
-    case VarType::I8: return "i8:" + std::to_string(v.AsI8());
-    case VarType::Currency: return "$" + v.AsCurrency().ToString();
-    case VarType::Decimal: return "d:" + v.AsDecimal().ToString();
-    case VarType::R8: {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "r:%g", v.AsR8());
-      return buf;
-    }
-    case VarType::Date: return "dt:" + v.AsDate().ToStorageText();
-    case VarType::String: return "'" + v.AsString() + "'";
-    default: return "?";
-  }
-}
-
-// Rows as "(a, b) (c, d)".
-std::string RenderRows(const ResultSet& rs) {
-  std::string out;
-  for (const auto& row : rs.rows) {
-    if (!out.empty()) out += " ";
-    out += "(";
-    for (size_t i = 0; i < row.size(); ++i) out += (i ? ", " : "") + Render(row[i]);
-    out += ")";
-  }
-  return out;
-}
-
-class Database {
- public:
-  explicit Database(const std::string& path) {
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-    runner_ = std::make_unique<SqliteBatchRunner>(db_);
-  }
-  ~Database() {
-    runner_.reset();
-    sqlite3_close(db_);
-  }
-  std::vector<StatementOutcome> Run(const std::string& sql, const std::vector<BoundParameter>& params = {}) {
-    return runner_->Execute(sql, params);
-  }
-  // The rows of the first result set.
-  std::string Rows(const std::string& sql, const std::vector<BoundParameter>& params = {}) {
-    for (auto& o : Run(sql, params)) {
-      if (o.result) return RenderRows(*o.result);
-    }
-    return "<no result>";
-  }
-  ResultSet Result(const std::string& sql) {
-    for (auto& o : Run(sql)) {
-      if (o.result) return *o.result;
-    }
-    return {};
-  }
-  std::string Error(const std::string& sql, const std::vector<BoundParameter>& params = {}) {
-    try {
-      Run(sql, params);
-    } catch (const tallo::Error& e) {
-      return e.description();
-    }
-    return "<no error>";
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-  std::unique_ptr<SqliteBatchRunner> runner_;
-};
+using testing_support::RenderRows;
+using testing_support::RunnerDatabase;
 
 constexpr const char* kSchema = R"(
 CREATE TABLE t_Item (
@@ -120,20 +49,10 @@ INSERT INTO t_Sales VALUES ('n', 1, 3)
 class TsqlConformance : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("tsql_conformance_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
-                .string();
-    std::filesystem::remove(path_);
-    db_ = std::make_unique<Database>(path_);
+    db_ = std::make_unique<RunnerDatabase>("tsql_conformance");
     db_->Run(kSchema);
   }
-  void TearDown() override {
-    db_.reset();
-    std::filesystem::remove(path_);
-  }
-  std::string path_;
-  std::unique_ptr<Database> db_;
+  std::unique_ptr<RunnerDatabase> db_;
 };
 
 struct Case {
@@ -141,7 +60,7 @@ struct Case {
   const char* expected;
 };
 
-void ExpectRows(Database& db, const std::vector<Case>& cases) {
+void ExpectRows(RunnerDatabase& db, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     try {
       EXPECT_EQ(db.Rows(c.sql), c.expected) << c.sql;
@@ -151,7 +70,7 @@ void ExpectRows(Database& db, const std::vector<Case>& cases) {
   }
 }
 
-void ExpectErrors(Database& db, const std::vector<Case>& cases) {
+void ExpectErrors(RunnerDatabase& db, const std::vector<Case>& cases) {
   for (const Case& c : cases) EXPECT_EQ(db.Error(c.sql), c.expected) << c.sql;
 }
 
@@ -556,7 +475,7 @@ TEST_F(TsqlConformance, TempIdentityCountsFromItsSeedAndNeverReusesValues) {
 // identity from the declaration the column carries, beside tables that keep a counter.
 TEST_F(TsqlConformance, IdentityAsRowIdReadsBackFromTheTable) {
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(db_->path().c_str(), &raw), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(raw,
                          "CREATE TABLE t_Row (\"FID\" INTEGER /*tsql:INT IDENTITY(1,1)*/ PRIMARY KEY AUTOINCREMENT "
                          "NOT NULL, \"FName\" VARCHAR(10))",
@@ -576,7 +495,7 @@ TEST_F(TsqlConformance, IdentityAsRowIdReadsBackFromTheTable) {
 }
 
 TEST_F(TsqlConformance, TempTablesArePrivateToTheirConnection) {
-  Database other(path_);
+  testing_support::RunnerConnection other(db_->path());
   db_->Run("CREATE TABLE #Work (FID int, FName varchar(10))");
   db_->Run("INSERT INTO #Work VALUES (1, 'mine')");
   EXPECT_EQ(other.Error("SELECT * FROM #Work"), "Invalid object name '#Work'.");

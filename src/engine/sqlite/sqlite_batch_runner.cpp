@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "engine/sqlite/sqlite_catalog.h"
+#include "platform/hashed_lru.h"
 #include "engine/sqlite/sqlite_runtime.h"
 #include "tsql/binder/binder.h"
 #include "tsql/parser/parser.h"
@@ -146,7 +147,6 @@ int CountStatements(const tsql::Statement& s) {
 struct BatchPlan {
   std::string text;
   std::vector<int64_t> parameter_codes;
-  uint64_t hash = 0;
   std::unique_ptr<const tsql::Batch> batch;
   // By literal_index, each made when a statement first binds it (as a bind would have made it).
   std::vector<std::optional<StoredValue>> literal_values;
@@ -156,7 +156,7 @@ struct BatchPlan {
 
 uint64_t PlanHash(std::string_view text, const std::vector<int64_t>& codes) {
   uint64_t h = std::hash<std::string_view>{}(text);
-  for (int64_t c : codes) h ^= static_cast<uint64_t>(c) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  for (int64_t c : codes) h = HashCombine(h, static_cast<uint64_t>(c));
   return h;
 }
 
@@ -180,8 +180,7 @@ struct SqliteBatchRunner::Impl {
   SqliteCatalog catalog;
   std::unordered_map<std::string, Prepared> prepared;
   std::list<std::string> lru;
-  std::list<std::shared_ptr<BatchPlan>> plans;  // most recently used first
-  std::unordered_multimap<uint64_t, std::list<std::shared_ptr<BatchPlan>>::iterator> plan_index;
+  HashedLru<std::shared_ptr<BatchPlan>> plans{kPlanCapacity};
   int transaction_depth = 0;
   bool began_transaction = false;
 
@@ -190,43 +189,23 @@ struct SqliteBatchRunner::Impl {
   const std::vector<BoundParameter>* params = nullptr;
   std::vector<StatementOutcome>* outcomes = nullptr;
 
-  // The plan of `text` with parameters of `codes`, parsed and stored when the text is new.
-  std::shared_ptr<BatchPlan> PlanFor(std::string_view text, const std::vector<BoundParameter>& parameters,
+  // The plan of `text` with parameters of `types` (`codes` their type codes), parsed and stored when
+  // the text is new.
+  std::shared_ptr<BatchPlan> PlanFor(std::string_view text, const std::vector<tsql::SqlType>& types,
                                      const std::vector<int64_t>& codes) {
     const uint64_t hash = PlanHash(text, codes);
-    auto [begin, end] = plan_index.equal_range(hash);
-    for (auto it = begin; it != end; ++it) {
-      const BatchPlan& p = **it->second;
-      if (p.text == text && p.parameter_codes == codes) {
-        plans.splice(plans.begin(), plans, it->second);
-        return *it->second;
-      }
-    }
+    auto same = [&](const std::shared_ptr<BatchPlan>& p) { return p->text == text && p->parameter_codes == codes; };
+    if (std::shared_ptr<BatchPlan>* known = plans.Find(hash, same)) return *known;
     auto p = std::make_shared<BatchPlan>();
     p->batch = std::make_unique<const tsql::Batch>(tsql::ParseBatch(text));
     p->text = std::string(text);
     p->parameter_codes = codes;
-    p->hash = hash;
     p->literal_values.resize(p->batch->literals.size());
-    for (const BoundParameter& bp : parameters)
-      p->parameter_types.push_back(tsql::ParameterType(bp.type, bp.size, bp.value));
+    p->parameter_types = types;
     int count = 0;
     for (const auto& st : p->batch->statements) count += CountStatements(*st);
     p->statements.resize(static_cast<size_t>(count));
-    plans.push_front(p);
-    plan_index.emplace(hash, plans.begin());
-    while (plans.size() > kPlanCapacity) {
-      auto last = std::prev(plans.end());
-      auto [b, e] = plan_index.equal_range((*last)->hash);
-      for (auto it = b; it != e; ++it) {
-        if (it->second == last) {
-          plan_index.erase(it);
-          break;
-        }
-      }
-      plans.pop_back();
-    }
-    return p;
+    return plans.Put(hash, same, p);
   }
 
   Prepared& Prepare(const std::string& sql) {
@@ -434,12 +413,16 @@ SqliteBatchRunner::~SqliteBatchRunner() = default;
 std::vector<StatementOutcome> SqliteBatchRunner::Execute(std::string_view text,
                                                          const std::vector<BoundParameter>& params) {
   Impl& impl = *impl_;
+  thread_local std::vector<tsql::SqlType> types;
   thread_local std::vector<int64_t> codes;
+  types.clear();
   codes.clear();
-  for (const BoundParameter& p : params)
-    codes.push_back(tsql::RuntimeTypeCode(tsql::ParameterType(p.type, p.size, p.value)));
+  for (const BoundParameter& p : params) {
+    types.push_back(tsql::ParameterType(p.type, p.size, p.value));
+    codes.push_back(tsql::RuntimeTypeCode(types.back()));
+  }
   // Held here as well: the plan stays alive for this run whatever the plan cache does meanwhile.
-  const std::shared_ptr<BatchPlan> plan = impl.PlanFor(text, params, codes);
+  const std::shared_ptr<BatchPlan> plan = impl.PlanFor(text, types, codes);
   const tsql::Batch& batch = *plan->batch;
   if (static_cast<size_t>(batch.parameter_count) > params.size())
     throw tsql::SqlError("No value given for one or more required parameters.");

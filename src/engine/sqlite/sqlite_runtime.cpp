@@ -760,10 +760,8 @@ void DayBoundFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     // Past 9999-12-31 nothing is later: as a lower bound that admits no row, as an upper bound every row.
     if (!day) return sqlite3_result_text(ctx, "~", -1, SQLITE_STATIC);
   }
-  char out[16];
-  const tsql::DateTimeValue::Parts p = day->ToParts();
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d", p.year, p.month, p.day);
-  sqlite3_result_text(ctx, out, 10, SQLITE_TRANSIENT);
+  const std::string out = *day->Format(23);
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
 // tsql_day_floor(datetime): midnight of the datetime's day, what reading back its day text gives
@@ -771,17 +769,16 @@ void DayBoundFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void DayFloorFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   Guard(ctx, [&] {
-    char out[24];
     const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const size_t n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
     if (n >= 10 && t[4] == '-' && t[7] == '-') {
+      char out[23];
       std::memcpy(out, t, 10);
-    } else {
-      const tsql::DateTimeValue::Parts p = DateArg(argv[0]).ToParts();
-      std::snprintf(out, sizeof out, "%04d-%02d-%02d", p.year, p.month, p.day);
+      std::memcpy(out + 10, " 00:00:00.000", 13);
+      return sqlite3_result_text(ctx, out, 23, SQLITE_TRANSIENT);
     }
-    std::memcpy(out + 10, " 00:00:00.000", 13);
-    sqlite3_result_text(ctx, out, 23, SQLITE_TRANSIENT);
+    const std::string out = tsql::DateTimeValue{DateArg(argv[0]).days, 0}.ToStorageText();
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
   });
 }
 

@@ -184,6 +184,25 @@ bool RollsUpFromFinest(const BoundExpr& e, std::vector<const BoundExpr*>& aggreg
   return true;
 }
 
+// The sort columns of one WITH ROLLUP level, after its select list: "g<k>" tells whether GROUP BY key k
+// is rolled up at this level (keys from `kept` on), "k<k>" carries the key's value, `key(k)`.
+template <class KeyValue>
+std::string RollupSortColumns(int keys, int kept, KeyValue&& key) {
+  std::string out;
+  for (int k = 0; k < keys; ++k) {
+    const bool rolled = k >= kept;
+    out += ", " + std::string(rolled ? "1" : "0") + " AS \"g" + std::to_string(k) + "\"";
+    out += ", " + (rolled ? std::string("NULL") : key(k)) + " AS \"k" + std::to_string(k) + "\"";
+  }
+  return out;
+}
+
+// A rolled-up total over no rows is not produced, as the stream aggregate produces none: the grand total
+// level's HAVING.
+std::string GrandTotalHaving(const std::string& having) {
+  return having.empty() ? "count(*) > 0" : "(" + having + ") AND count(*) > 0";
+}
+
 class Emitter {
  public:
   std::string Expr(const BoundExpr& e);
@@ -373,13 +392,8 @@ std::string Emitter::SelectCore(const BoundSelect& s, bool alias_columns, bool c
     if (alias_columns || sort_keys) item += " AS " + OutputAlias(i);
     out += (i ? ", " : "") + item;
   }
-  if (sort_keys) {
-    for (size_t k = 0; k < s.group_by.size(); ++k) {
-      const bool rolled = static_cast<int>(k) >= kept;
-      out += ", " + std::string(rolled ? "1" : "0") + " AS \"g" + std::to_string(k) + "\"";
-      out += ", " + (rolled ? std::string("NULL") : Expr(*s.group_by[k])) + " AS \"k" + std::to_string(k) + "\"";
-    }
-  }
+  if (sort_keys)
+    out += RollupSortColumns(static_cast<int>(s.group_by.size()), kept, [&](int k) { return Expr(*s.group_by[k]); });
   if (!s.from.empty()) out += " FROM " + From(s);
   if (s.where) out += " WHERE " + Condition(*s.where);
   const int keys = std::min<int>(kept, static_cast<int>(s.group_by.size()));
@@ -388,8 +402,7 @@ std::string Emitter::SelectCore(const BoundSelect& s, bool alias_columns, bool c
     for (int k = 0; k < keys; ++k) out += (k ? ", " : "") + Text(*s.group_by[k]);
   }
   std::string having = s.having ? Condition(*s.having) : "";
-  // A rolled-up total over no rows is not produced, as the stream aggregate produces none.
-  if (sort_keys && keys == 0) having = having.empty() ? "count(*) > 0" : "(" + having + ") AND count(*) > 0";
+  if (sort_keys && keys == 0) having = GrandTotalHaving(having);
   if (!having.empty()) out += " HAVING " + having;
   return out;
 }
@@ -484,12 +497,7 @@ std::string Emitter::RollupFromFinest(const BoundSelect& s, const std::vector<co
     combine_ = kept < n;
     std::string level = "SELECT ";
     for (size_t i = 0; i < s.items.size(); ++i) level += (i ? ", " : "") + Expr(*s.items[i].expr) + " AS " + OutputAlias(i);
-    for (int k = 0; k < n; ++k) {
-      const bool rolled = k >= kept;
-      level += ", " + std::string(rolled ? "1" : "0") + " AS \"g" + std::to_string(k) + "\"";
-      level += ", " + (rolled ? std::string("NULL") : "\"rk" + std::to_string(k) + "\"") + " AS \"k" +
-               std::to_string(k) + "\"";
-    }
+    level += RollupSortColumns(n, kept, [](int k) { return "\"rk" + std::to_string(k) + "\""; });
     level += " FROM \"r\"";
     std::string having = s.having ? Condition(*s.having) : "";
     if (!combine_) {
@@ -503,8 +511,7 @@ std::string Emitter::RollupFromFinest(const BoundSelect& s, const std::vector<co
           if (IsStringType(s.group_by[k]->type.id)) level += std::string(" COLLATE ") + kTextCollation;
         }
       } else {
-        // A rolled-up total over no rows is not produced, as the stream aggregate produces none.
-        having = having.empty() ? "count(*) > 0" : "(" + having + ") AND count(*) > 0";
+        having = GrandTotalHaving(having);
       }
       if (!having.empty()) level += " HAVING " + having;
     }
