@@ -4,6 +4,7 @@
 // inserts of one call commit or roll back together.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame/c_parse.h"
 #include "frame/globals.h"
@@ -71,7 +72,7 @@ void Update::SaveBankDetail(std::string_view sDsn, const std::shared_ptr<Diction
     // An empty delivery leaves the stored lines alone: the front end found nothing new for the range.
     if (!delivered || delivered->RecordCount() == 0) return;
 
-    std::shared_ptr<Vector> lines = intake::RowsFromFirst(*delivered);
+    delivered->MoveFirst();
 
     Connection& connection = call.Connection();
     std::shared_ptr<Recordset> account = intake::FindAccount(connection, "FItemID", number);
@@ -88,12 +89,28 @@ void Update::SaveBankDetail(std::string_view sDsn, const std::shared_ptr<Diction
     builder.InitClassDataEnv(data_source());
     builder.Create("t_BK_Detail", nullptr, call.ConnectionRef());
     intake::DescribeFields(builder, kDetailFields);
-    for (const Variant& item : lines->Items()) {
-      // Each line belongs to the delivery's account, whatever account its own columns name; an entry
-      // a line lacks keeps the value of the line before, as the builder's values carry over.
-      auto line = item.As<Dictionary>();
-      line->Value("FAcntID", account_id);
-      for (int32_t i = 1; i <= line->Count(); ++i) builder.Fields.Value(line->Name(i), line->ValueAt(i));
+    // The delivery's columns are read in place, row by row, into the builder's values; each name keeps
+    // where the builder holds it, so that once the first line is written a line costs no lookups by name
+    // and its texts are copied into the storage of the line before.
+    auto put = [&builder](const std::string& name, const Variant& value, int32_t& position) {
+      position = builder.Fields.IndexOf(name, position);
+      if (position > 0) {
+        builder.Fields.ValueAt(position) = value;
+      } else {
+        builder.Fields.Value(name, value);
+      }
+    };
+    const int columns = delivered->FieldCount();
+    std::vector<Field> fields;
+    fields.reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) fields.push_back(delivered->Fields(i));
+    std::vector<int32_t> positions(static_cast<size_t>(columns), 0);
+    const std::string id_name = "FAcntID";
+    int32_t id_position = 0;
+    for (; !delivered->Eof(); delivered->MoveNext()) {
+      for (int i = 0; i < columns; ++i) put(fields[i].Name(), fields[i].CurrentValue(), positions[static_cast<size_t>(i)]);
+      // Each line belongs to the delivery's account, whatever account its own columns name.
+      put(id_name, account_id, id_position);
       builder.ExecInsert();
     }
   });

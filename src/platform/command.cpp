@@ -29,7 +29,8 @@ std::shared_ptr<Recordset> Command::Run(int64_t* records_affected) {
     adoerr::Raise(adoerr::kFeatureNotAvailable, kSource);
   }
   if (text_.find_first_not_of(" \t\r\n") == std::string::npos) adoerr::Raise(adoerr::kNoCommand, kSource);
-  return connection_->Execute(text_, parameters_.Bind(), records_affected);
+  parameters_.BindInto(bound_);
+  return connection_->Execute(text_, bound_, records_affected);
 }
 
 }  // namespace tallo

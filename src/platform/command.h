@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/data_access_enums.h"
 #include "platform/parameter.h"
@@ -57,6 +58,8 @@ class Command {
   int type_ = ado::kCmdUnknown;
   std::shared_ptr<Connection> connection_;
   ParameterCollection parameters_;
+  // The parameters as last bound, kept so that a command run row after row binds into storage it has.
+  std::vector<BoundParameter> bound_;
 };
 
 }  // namespace tallo

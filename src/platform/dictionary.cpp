@@ -37,20 +37,34 @@ const Variant& Dictionary::ValueAt(int32_t index) const {
   return Entry(index, "Ferro.Dictionary.ValueAt").second;
 }
 
+Variant& Dictionary::ValueAt(int32_t index) {
+  return const_cast<Variant&>(Entry(index, "Ferro.Dictionary.ValueAt").second);
+}
+
+int32_t Dictionary::IndexOf(std::string_view key, int32_t hint) const {
+  if (hint >= 1 && hint <= Count() && FoldedEqual()(entries_[static_cast<size_t>(hint - 1)].first, key)) return hint;
+  auto it = index_.find(key);
+  return it == index_.end() ? 0 : static_cast<int32_t>(it->second + 1);
+}
+
 Variant Dictionary::Value(std::string_view key) const {
   auto it = index_.find(key);
   return it == index_.end() ? Variant() : entries_[it->second].second;
 }
 
-void Dictionary::Value(std::string_view key, Variant value) {
+template <typename V>
+void Dictionary::Store(std::string_view key, V&& value) {
   auto it = index_.find(key);
   if (it != index_.end()) {
-    entries_[it->second].second = std::move(value);
+    entries_[it->second].second = std::forward<V>(value);
     return;
   }
-  entries_.emplace_back(std::string(key), std::move(value));
+  entries_.emplace_back(std::string(key), std::forward<V>(value));
   index_.emplace(std::string(key), entries_.size() - 1);
 }
+
+void Dictionary::Value(std::string_view key, const Variant& value) { Store(key, value); }
+void Dictionary::Value(std::string_view key, Variant&& value) { Store(key, std::move(value)); }
 
 bool Dictionary::Lookup(std::string_view key) const { return index_.find(key) != index_.end(); }
 

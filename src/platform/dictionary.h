@@ -26,15 +26,25 @@ class Dictionary : public Object {
 
   // Key of entry `index` (1-based), in the spelling it was first stored with. Error 5 outside 1..Count.
   const std::string& Name(int32_t index) const;
-  // Value of entry `index` (1-based), for walking the entries in order. Error 5 outside 1..Count.
+  // Value of entry `index` (1-based), for walking the entries in order. Error 5 outside 1..Count. The
+  // writable form lets a caller that rewrites the same entries over and over (a row buffer) assign in
+  // place, so that a text reuses the storage of the text it replaces.
   const Variant& ValueAt(int32_t index) const;
+  Variant& ValueAt(int32_t index);
+
+  // Position (1-based) of `key`, 0 when it is not present. `hint` is where the caller found the key
+  // before: when the entry there still has the key, it is answered without hashing. Positions never
+  // change while the dictionary lives (entries are not removed), but a dictionary assigned over may hold
+  // its keys elsewhere, which is why the hint is checked and not trusted.
+  int32_t IndexOf(std::string_view key, int32_t hint = 0) const;
 
   // The stored value; a key not present reads as Empty and is not added.
   Variant Value(std::string_view key) const;
   Variant operator[](std::string_view key) const { return Value(key); }
   // Stores `value` under `key`, adding the key at the end when it is new and keeping the entry's place
   // and spelling when it is not. A Variant holding an object stores the reference.
-  void Value(std::string_view key, Variant value);
+  void Value(std::string_view key, const Variant& value);
+  void Value(std::string_view key, Variant&& value);
 
   // True when the key is present; the two-argument form then copies the value into `value` and leaves it
   // untouched otherwise.
@@ -59,6 +69,8 @@ class Dictionary : public Object {
   };
 
   const std::pair<std::string, Variant>& Entry(int32_t index, const char* source) const;
+  template <typename V>
+  void Store(std::string_view key, V&& value);
 
   std::vector<std::pair<std::string, Variant>> entries_;
   std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual> index_;  // key -> position in entries_

@@ -16,7 +16,9 @@ int64_t Field::DefinedSize() const { return table_->contents().fields[index_].de
 uint8_t Field::Precision() const { return table_->contents().fields[index_].precision; }
 uint8_t Field::NumericScale() const { return table_->contents().fields[index_].scale; }
 
-Variant Field::Value() const {
+Variant Field::Value() const { return CurrentValue(); }
+
+const Variant& Field::CurrentValue() const {
   // A record set closed (or closed and opened again) since the handle was taken no longer has this field.
   if (!state_->open || state_->table != table_) adoerr::Raise(adoerr::kObjectClosed, "ADODB.Field");
   if (state_->Bof() || state_->Eof()) RaiseRuntimeError(errors::kNoCurrentRecord, "ADODB.Field");

@@ -27,6 +27,9 @@ class Field {
   // The value in the current row. Raises 3021 (source "ADODB.Field") when the record set is at BOF or EOF,
   // and 3704 when it has been closed since the handle was taken.
   Variant Value() const;
+  // The same value without a copy, for a reader that walks many rows; the same errors as Value. Fetched
+  // rows are never changed in place, so the reference stays good for as long as this handle lives.
+  const Variant& CurrentValue() const;
   int Type() const;  // data-access type code (adtype)
   int64_t DefinedSize() const;
   uint8_t Precision() const;

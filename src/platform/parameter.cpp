@@ -47,20 +47,31 @@ Parameter::Parameter(std::string name, int type, int direction, int64_t size, Va
     : name_(std::move(name)), type_(type), direction_(direction), size_(size), value_(std::move(value)) {}
 
 BoundParameter Parameter::Bind() const {
-  BoundParameter bound{name_, type_, size_, direction_, Variant::Null()};
-  if (value_.IsEmpty() || value_.IsNull()) return bound;
+  BoundParameter bound;
+  BindInto(bound);
+  return bound;
+}
+
+void Parameter::BindInto(BoundParameter& bound) const {
+  bound.name = name_;
+  bound.type = type_;
+  bound.size = size_;
+  bound.direction = direction_;
+  if (value_.IsEmpty() || value_.IsNull()) {
+    bound.value = Variant::Null();
+    return;
+  }
   if (value_.IsObject()) adoerr::Raise(adoerr::kDataConversion, "ADODB.Parameter");
   std::optional<VarType> kind = KindOf(type_);
   if (!kind || value_.type() == *kind) {
     bound.value = value_;
-    return bound;
+    return;
   }
   try {
     bound.value = ChangeType(value_, *kind);
   } catch (const Error&) {
     adoerr::Raise(adoerr::kDataConversion, "ADODB.Parameter");
   }
-  return bound;
 }
 
 }  // namespace tallo

@@ -32,7 +32,10 @@ class Parameter {
   int64_t Size() const { return size_; }
   void SetSize(int64_t size) { size_ = size; }
   const Variant& Value() const { return value_; }
-  void SetValue(Variant value) { value_ = std::move(value); }
+  // Assigning over a value of the same kind reuses its storage, which matters to callers that set the
+  // same parameters for row after row.
+  void SetValue(const Variant& value) { value_ = value; }
+  void SetValue(Variant&& value) { value_ = std::move(value); }
   uint8_t Precision() const { return precision_; }
   void SetPrecision(uint8_t precision) { precision_ = precision; }
   uint8_t NumericScale() const { return scale_; }
@@ -41,6 +44,9 @@ class Parameter {
   // The parameter as the engine receives it, its value converted to its type. Raises 3421 when the value
   // cannot be converted.
   BoundParameter Bind() const;
+  // The same into an existing BoundParameter, whose text storage is reused; `bound` is unspecified when
+  // this raises.
+  void BindInto(BoundParameter& bound) const;
 
  private:
   std::string name_;

@@ -44,9 +44,13 @@ const std::shared_ptr<Parameter>& ParameterCollection::Item(std::string_view nam
 
 std::vector<BoundParameter> ParameterCollection::Bind() const {
   std::vector<BoundParameter> bound;
-  bound.reserve(items_.size());
-  for (const auto& item : items_) bound.push_back(item->Bind());
+  BindInto(bound);
   return bound;
+}
+
+void ParameterCollection::BindInto(std::vector<BoundParameter>& bound) const {
+  bound.resize(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) items_[i]->BindInto(bound[i]);
 }
 
 int ParameterCollection::Find(std::string_view name) const {

@@ -27,6 +27,8 @@ class ParameterCollection {
 
   // Every parameter in order, as the engine receives them.
   std::vector<BoundParameter> Bind() const;
+  // The same into `bound`, resized to Count(); the storage of its elements is reused.
+  void BindInto(std::vector<BoundParameter>& bound) const;
 
  private:
   int Find(std::string_view name) const;

@@ -77,6 +77,7 @@ void CommandBuilder::Create(std::string_view TableName, std::shared_ptr<const Di
   }
   command_ = std::make_unique<Command>();
   command_->SetCommandType(ado::kCmdText);
+  insert_fields_.clear();
 }
 
 void CommandBuilder::DescribField(std::string_view Name, int32_t DataType, int32_t Size, bool Required,
@@ -94,20 +95,33 @@ void CommandBuilder::DescribField(std::string_view Name, int32_t DataType, int32
   if (Value) Fields.Value(Name, std::move(*Value));
 }
 
+const Variant* CommandBuilder::DirtyValue(const FieldDescription& field) const {
+  field.position = Fields.IndexOf(field.name, field.position);
+  return field.position > 0 ? &Fields.ValueAt(field.position) : nullptr;
+}
+
+Variant* CommandBuilder::DirtyValue(const FieldDescription& field) {
+  field.position = Fields.IndexOf(field.name, field.position);
+  return field.position > 0 ? &Fields.ValueAt(field.position) : nullptr;
+}
+
 bool CommandBuilder::IsFieldsDirty() const {
   for (const FieldDescription& field : fields_) {
-    if (Fields.Lookup(field.name)) return true;
+    if (DirtyValue(field)) return true;
   }
   return false;
 }
 
 void CommandBuilder::CheckFields(bool CreateNew) {
-  for (const FieldDescription& field : fields_) {
-    Variant value;
-    if (Fields.Lookup(field.name, value)) {
-      Globals::CheckVariant(field.name, value, Globals::VariantTypeOf(field.data_type), field.size, field.required,
-                            field.default_value);
-      Fields.Value(field.name, std::move(value));
+  for (FieldDescription& field : fields_) {
+    if (Variant* value = DirtyValue(field)) {
+      // Checked on a copy, so that a value that fails stays as the caller gave it; the copy and the
+      // entry then trade places, and each keeps its storage for the next execution.
+      field.checked = *value;
+      Globals::CheckVariant(field.name, field.checked, Globals::VariantTypeOf(field.data_type), field.size,
+                            field.required, field.default_value);
+      std::swap(*value, field.checked);
+      if (field.checked.IsObject()) field.checked = Variant();
     } else if (CreateNew && field.required) {
       if (field.default_value.IsEmpty()) throw Error(errors::kRequiredValueMissing, kCheckFieldsSource, "");
       Fields.Value(field.name, field.default_value);
@@ -116,6 +130,12 @@ void CommandBuilder::CheckFields(bool CreateNew) {
 }
 
 void CommandBuilder::PrepareCommand() {
+  ConnectCommand();
+  insert_fields_.clear();
+  ClearParameters(TheCommand());
+}
+
+void CommandBuilder::ConnectCommand() {
   Command& command = TheCommand();
   if (!command.ActiveConnection()) {
     if (const auto* text = std::get_if<std::string>(&active_connection_)) {
@@ -128,7 +148,6 @@ void CommandBuilder::PrepareCommand() {
       command.SetActiveConnection(*connection);
     }
   }
-  ClearParameters(command);
 }
 
 void CommandBuilder::AppendFieldParameter(const FieldDescription& field) {
@@ -147,21 +166,33 @@ const CommandBuilder::FieldDescription* CommandBuilder::FindDescription(std::str
 bool CommandBuilder::ExecInsert() {
   if (!IsFieldsDirty()) return false;
   CheckFields(true);
-  PrepareCommand();
-  Command& command = TheCommand();
-
-  std::string text = "INSERT INTO " + table_name_ + " (";
-  std::string markers = " VALUES (";
-  for (const FieldDescription& field : fields_) {
-    if (!Fields.Lookup(field.name)) continue;
-    text += field.name;
-    text += ',';
-    markers += "?,";
-    AppendFieldParameter(field);
+  dirty_fields_.clear();
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (DirtyValue(fields_[i])) dirty_fields_.push_back(i);
   }
-  CloseList(text, ')');
-  CloseList(markers, ')');
-  command.SetCommandText(text + markers);
+  Command& command = TheCommand();
+  if (!insert_fields_.empty() && insert_fields_ == dirty_fields_) {
+    ConnectCommand();
+    for (size_t k = 0; k < dirty_fields_.size(); ++k) {
+      command.Parameters().Item(static_cast<int>(k))->SetValue(*DirtyValue(fields_[dirty_fields_[k]]));
+    }
+  } else {
+    PrepareCommand();
+    std::string text = "INSERT INTO " + table_name_ + " (";
+    std::string markers = " VALUES (";
+    for (size_t i : dirty_fields_) {
+      text += fields_[i].name;
+      text += ',';
+      markers += "?,";
+      AppendFieldParameter(fields_[i]);
+    }
+    CloseList(text, ')');
+    CloseList(markers, ')');
+    command.SetCommandText(text + markers);
+    // Only now do text and parameters match the fields: a parameter refused on the way leaves the
+    // next execution to build them again.
+    insert_fields_ = dirty_fields_;
+  }
 
   int64_t affected = 0;
   command.Execute(affected);

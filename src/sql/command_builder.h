@@ -11,7 +11,9 @@
 //
 // Ownership: a builder belongs to one method call. It shares the call's data source, keeps its active
 // connection (the method's own, normally, so that its statements run in the method's transaction) and
-// owns its one command, whose parameters it clears and rebuilds for every execution.
+// owns its one command. An INSERT that writes the same fields as the one before it reuses that one's text
+// and parameters and only sets their values, so that a caller writing row after row of one shape pays for
+// the statement once; anything else clears the parameters and builds them again.
 //
 // Thread-safety: none; one builder is used by one thread.
 #pragma once
@@ -109,12 +111,20 @@ class CommandBuilder {
     int32_t bind_type = 0;
     bool required = false;
     Variant default_value;  // Empty when none was given
+    // Where the name was last found in `Fields`: a hint, checked before it is used (see Dictionary::IndexOf).
+    mutable int32_t position = 0;
+    // The value being checked, kept between executions so that its storage is reused.
+    Variant checked;
   };
 
   CDataSource& DataSource() const;
   Command& TheCommand() const;
   void PrepareCommand();
+  void ConnectCommand();
   void AppendFieldParameter(const FieldDescription& field);
+  // The value of `field` in `Fields`, nullptr when the field is not dirty.
+  Variant* DirtyValue(const FieldDescription& field);
+  const Variant* DirtyValue(const FieldDescription& field) const;
   const FieldDescription* FindDescription(std::string_view name) const;
 
   std::shared_ptr<CDataSource> data_source_;
@@ -122,6 +132,10 @@ class CommandBuilder {
   ActiveConnectionArg active_connection_;
   std::unique_ptr<Command> command_;
   std::vector<FieldDescription> fields_;
+  // The positions in fields_ of the fields the command's INSERT text and parameters were built for;
+  // empty while the command holds anything else.
+  std::vector<size_t> insert_fields_;
+  std::vector<size_t> dirty_fields_;  // scratch of ExecInsert
 };
 
 }  // namespace tallo

@@ -255,6 +255,28 @@ TEST(DateTimeValueTest, ReadsSqlServersDateTexts) {
   EXPECT_FALSE(DateTimeValue::Parse("1752-12-31", 0, &err));
 }
 
+// The stored form and its form without milliseconds are read by a shortcut; the same text with two
+// blanks before the time takes the general way, and both must agree on the value and on the error.
+TEST(DateTimeValueTest, FixedWidthFormsReadAsTheGeneralWay) {
+  const char* texts[] = {"2024-03-01 08:05:09",     "2024-03-01 08:05:09.997", "2024-03-01 08:05:09.998",
+                         "2024-02-29 23:59:59.999", "2023-02-29 10:00:00",     "1752-12-31 10:00:00",
+                         "9999-12-31 23:59:59.999", "2024-13-01 10:00:00",     "2024-00-10 10:00:00",
+                         "2024-04-31 10:00:00",     "2024-03-01 24:00:00",     "2024-03-01 10:60:00",
+                         "2024-03-01 10:00:60",     "2024-03-32 10:00:00.000", "2024-03-01 10:00:00.5x0",
+                         "2024-03-01 1a:00:00"};
+  for (const char* text : texts) {
+    std::string general(text);
+    general.insert(10, " ");
+    DateTimeValue::ParseError fast_error = DateTimeValue::ParseError::kNone;
+    DateTimeValue::ParseError general_error = DateTimeValue::ParseError::kNone;
+    auto fast = DateTimeValue::Parse(text, 0, &fast_error);
+    auto slow = DateTimeValue::Parse(general, 0, &general_error);
+    ASSERT_EQ(fast.has_value(), slow.has_value()) << text;
+    EXPECT_EQ(fast_error, general_error) << text;
+    if (fast) EXPECT_EQ(fast->ToStorageText(), slow->ToStorageText()) << text;
+  }
+}
+
 TEST(DateTimeValueTest, DayArithmeticAndNumbers) {
   auto d = *DateTimeValue::Parse("2024-03-01 06:00", 0, nullptr);
   EXPECT_EQ(d.AddDays(-1)->ToStorageText(), "2024-02-29 06:00:00.000");

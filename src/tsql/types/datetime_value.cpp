@@ -279,6 +279,29 @@ bool ReadDate(Reader& r, DateTimeValue::Parts& parts, bool day_first) {
   return true;
 }
 
+// "yyyy-mm-dd hh:mi:ss" and "yyyy-mm-dd hh:mi:ss.fff", exactly: the stored form and the form most
+// texts that travel as times have. Reading them needs no cutting into pieces, which is most of the cost
+// of a general parse; the parts are those the general way reads from the same text.
+bool ReadIsoDateTime(std::string_view t, DateTimeValue::Parts& parts) {
+  if ((t.size() != 19 && t.size() != 23) || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' ||
+      t[16] != ':' || (t.size() == 23 && t[19] != '.'))
+    return false;
+  auto num = [&](size_t at, size_t len, int& out) {
+    out = 0;
+    for (size_t k = at; k < at + len; ++k) {
+      if (t[k] < '0' || t[k] > '9') return false;
+      out = out * 10 + (t[k] - '0');
+    }
+    return true;
+  };
+  DateTimeValue::Parts p;
+  if (!num(0, 4, p.year) || !num(5, 2, p.month) || !num(8, 2, p.day) || !num(11, 2, p.hour) ||
+      !num(14, 2, p.minute) || !num(17, 2, p.second) || (t.size() == 23 && !num(20, 3, p.millisecond)))
+    return false;
+  parts = p;
+  return true;
+}
+
 }  // namespace
 
 int64_t DaysFromCivil(int y, int m, int d) {
@@ -381,10 +404,19 @@ std::optional<DateTimeValue> DateTimeValue::Parse(std::string_view text, int sty
     return std::nullopt;
   };
   if (error) *error = ParseError::kNone;
+  Parts parts;
+  if (ReadIsoDateTime(text, parts)) {
+    // The checks below, in the same order, so that a failure reads the same as the general way's.
+    if (parts.month < 1 || parts.month > 12 || parts.day < 1 || parts.day > 31 || parts.hour > 23 ||
+        parts.minute > 59 || parts.second > 59)
+      return fail(ParseError::kSyntax);
+    auto v = FromParts(parts);
+    if (!v) return fail(ParseError::kOutOfRange);
+    return v;
+  }
   const std::vector<Piece> pieces = Cut(text);
   Reader r{pieces};
   r.Blanks();
-  Parts parts;
   if (r.AtEnd()) return FromParts(parts);
   const bool day_first = style == 3 || style == 103 || style == 4 || style == 104 || style == 5 || style == 105;
   if (!IsTimeStart(r)) {
