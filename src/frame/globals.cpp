@@ -191,47 +191,57 @@ VarType VariantTypeOf(int32_t type_code) {
 
 void CheckVariant(std::string_view name, Variant& value, VarType type, int32_t max_length, bool required,
                   const std::optional<Variant>& default_value) {
-  if (value.IsNull() || value.IsEmpty()) {
+  // The checks read `current`: the value itself while nothing has replaced it, else the default or the
+  // converted value. `value` is written only once the value has passed, so a failure leaves it as given,
+  // and a value that is already right is not copied at all.
+  const Variant* current = &value;
+  std::optional<Variant> converted;
+  if (current->IsNull() || current->IsEmpty()) {
     if (HasNoDefault(default_value)) {
       if (required) RaiseCheck(errors::kRequiredValueMissing, VariableDescription(name));
       value = Variant::Null();
       return;
     }
-    value = *default_value;
+    current = &*default_value;
   }
 
   // A field type the table does not know wants Empty; such values are taken as they come.
-  if (type != VarType::Empty && value.type() != type) {
+  if (type != VarType::Empty && current->type() != type) {
     try {
-      value = ChangeType(value, type);
+      converted = ChangeType(*current, type);
     } catch (const Error& e) {
       int32_t number = e.number();
       if (number == errors::kTypeMismatch) number = errors::kCannotConvert;
       else if (number == errors::kOverflow) number = errors::kConversionOverflow;
       RaiseCheck(number, VariableDescription(name));
     }
+    current = &*converted;
   }
 
-  int32_t length = 0;
-  if (value.type() == VarType::String) {
-    length = Utility::StorageLength(value.AsString());
+  int32_t length = -1;
+  if (current->type() == VarType::String) {
+    length = Utility::StorageLength(current->AsString());
     if (length == 0) {
       if (required && HasNoUsableDefault(default_value)) RaiseCheck(errors::kRequiredValueMissing, VariableDescription(name));
       value = HasNoUsableDefault(default_value) ? Variant::Null() : *default_value;
       return;
     }
-  } else if (value.type() == VarType::ByteArray) {
-    length = static_cast<int32_t>(value.AsBytes().size());
+  } else if (current->type() == VarType::ByteArray) {
+    length = static_cast<int32_t>(current->AsBytes().size());
     if (length == 0) {
       if (required) RaiseCheck(errors::kRequiredValueMissing, VariableDescription(name));
       value = Variant::Null();
       return;
     }
-  } else {
-    return;
   }
-  if (max_length < 1 || max_length >= length) return;
-  RaiseCheck(errors::kValueTooLong, VariableDescription(name) + " Value = " + ShownValue(value));
+  if (length > 0 && max_length >= 1 && max_length < length) {
+    RaiseCheck(errors::kValueTooLong, VariableDescription(name) + " Value = " + ShownValue(*current));
+  }
+  if (converted) {
+    value = std::move(*converted);
+  } else if (current != &value) {
+    value = *current;
+  }
 }
 
 }  // namespace tallo::Globals

@@ -115,16 +115,13 @@ bool CommandBuilder::IsFieldsDirty() const {
 void CommandBuilder::CheckFields(bool CreateNew) {
   for (FieldDescription& field : fields_) {
     if (Variant* value = DirtyValue(field)) {
-      // Checked on a copy, so that a value that fails stays as the caller gave it; the copy and the
-      // entry then trade places, and each keeps its storage for the next execution.
-      field.checked = *value;
-      Globals::CheckVariant(field.name, field.checked, Globals::VariantTypeOf(field.data_type), field.size,
-                            field.required, field.default_value);
-      std::swap(*value, field.checked);
-      if (field.checked.IsObject()) field.checked = Variant();
+      // In place: a value that fails is left as the caller gave it.
+      Globals::CheckVariant(field.name, *value, Globals::VariantTypeOf(field.data_type), field.size, field.required,
+                            field.default_value);
     } else if (CreateNew && field.required) {
       if (field.default_value.IsEmpty()) throw Error(errors::kRequiredValueMissing, kCheckFieldsSource, "");
       Fields.Value(field.name, field.default_value);
+      field.position = Fields.Count();  // a new key goes at the end
     }
   }
 }
@@ -166,15 +163,16 @@ const CommandBuilder::FieldDescription* CommandBuilder::FindDescription(std::str
 bool CommandBuilder::ExecInsert() {
   if (!IsFieldsDirty()) return false;
   CheckFields(true);
+  // CheckFields has just found every field (or added its default), so the positions it left are current.
   dirty_fields_.clear();
   for (size_t i = 0; i < fields_.size(); ++i) {
-    if (DirtyValue(fields_[i])) dirty_fields_.push_back(i);
+    if (fields_[i].position > 0) dirty_fields_.push_back(i);
   }
   Command& command = TheCommand();
   if (!insert_fields_.empty() && insert_fields_ == dirty_fields_) {
     ConnectCommand();
     for (size_t k = 0; k < dirty_fields_.size(); ++k) {
-      command.Parameters().Item(static_cast<int>(k))->SetValue(*DirtyValue(fields_[dirty_fields_[k]]));
+      command.Parameters().Item(static_cast<int>(k))->SetValue(Fields.ValueAt(fields_[dirty_fields_[k]].position));
     }
   } else {
     PrepareCommand();

@@ -113,8 +113,6 @@ class CommandBuilder {
     Variant default_value;  // Empty when none was given
     // Where the name was last found in `Fields`: a hint, checked before it is used (see Dictionary::IndexOf).
     mutable int32_t position = 0;
-    // The value being checked, kept between executions so that its storage is reused.
-    Variant checked;
   };
 
   CDataSource& DataSource() const;

@@ -92,8 +92,14 @@ TEST(CheckVariantTest, ChecksConvertsAndDefaultsValues) {
       }
       EXPECT_EQ(e.help_file(), "");
       EXPECT_EQ(e.help_context(), 0);
+      // A value that fails is left as it was given, even where it had been converted or defaulted
+      // before the check that failed.
+      EXPECT_EQ(value, c.value);
     }
   }
+  Variant defaulted;  // takes a default that does not convert
+  EXPECT_THROW(Globals::CheckVariant("FName", defaulted, VarType::I4, 0, true, Variant("x")), Error);
+  EXPECT_TRUE(defaulted.IsEmpty());
 }
 
 // ---- Messages

@@ -338,6 +338,62 @@ TEST_F(CommandBuilderTest, ASecondInsertOnOneBuilderWritesChangedAndUnchangedVal
                                            Variant("6222000011112222"), Variant("HD")}));
 }
 
+// One builder writing rows of changing shapes: an INSERT of the same fields as the one before reuses its
+// statement, any other builds its own; an update, a refused value and a dictionary assigned over in
+// another order come in between, and every row must hold the values of its own execution.
+TEST_F(CommandBuilderTest, InsertsOfChangingShapesEachWriteTheirOwnValues) {
+  auto builder = PaymentBuilder(OrderValues());
+  auto insert = [&](const char* name, const char* amount) {
+    builder->Fields.Value("FRecName", Variant(name));
+    builder->Fields.Value("FAmt", Variant(amount));
+    return ErrorOf([&] { builder->ExecInsert(); });
+  };
+  ASSERT_FALSE(insert("one", "1"));
+  builder->Fields.Value("FSource", Variant("bank front end"));
+  ASSERT_FALSE(insert("two", "2"));
+  ASSERT_FALSE(insert("three", "3"));
+  builder->Fields.Value("FRecBranchNumber", Variant(std::string(21, '1')));  // longer than the field
+  std::optional<Error> refused = insert("refused", "4");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->number(), errors::kValueTooLong);
+  builder->Fields.Value("FRecBranchNumber", Variant("102100099996"));
+  ASSERT_FALSE(insert("four", "4"));
+  const int32_t first = ToI4(db_.Rows("SELECT MIN(FInterID) FROM t_BK_Payment").at(0).at(0));
+  ASSERT_TRUE(builder->ExecUpdateObject("FInterID", first, "FInterID"));
+  ASSERT_FALSE(insert("five", "5"));
+  // The same keys in another order: every name is now somewhere else in the dictionary.
+  Dictionary reordered;
+  for (int32_t i = builder->Fields.Count(); i >= 1; --i) {
+    reordered.Value(builder->Fields.Name(i), builder->Fields.ValueAt(i));
+  }
+  builder->Fields = reordered;
+  ASSERT_FALSE(insert("six", "6"));
+
+  std::vector<std::string> texts;
+  for (const RecordedStatement& statement : db_.Log()) {
+    if (statement.text.rfind("INSERT", 0) == 0) texts.push_back(statement.text);
+  }
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts[1], texts[2]);
+  EXPECT_NE(texts[0], texts[1]);
+  EXPECT_NE(texts[2], texts[3]);
+  EXPECT_EQ(texts[3], texts[4]);
+  EXPECT_EQ(texts[4], texts[5]);
+
+  const auto rows = db_.Rows("SELECT FRecName, FAmt, FSource, FRecBranchNumber FROM t_BK_Payment ORDER BY FInterID");
+  const Variant null = Variant::Null();
+  const Variant explained("bank front end"), branch("102100099996");
+  const std::vector<std::vector<Variant>> want = {
+      {Variant("four"), Variant(Currency::FromUnits(4)), explained, branch},  // updated with the fourth's values
+      {Variant("two"), Variant(Currency::FromUnits(2)), explained, null},
+      {Variant("three"), Variant(Currency::FromUnits(3)), explained, null},
+      {Variant("four"), Variant(Currency::FromUnits(4)), explained, branch},
+      {Variant("five"), Variant(Currency::FromUnits(5)), explained, branch},
+      {Variant("six"), Variant(Currency::FromUnits(6)), explained, branch},
+  };
+  EXPECT_EQ(rows, want);
+}
+
 TEST_F(CommandBuilderTest, TheActiveConnectionIsTheOneGivenATextOpenedOnFirstUseOrTheDataSources) {
   struct Case {
     const char* label;

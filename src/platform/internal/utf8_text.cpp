@@ -36,7 +36,10 @@ size_t CharByteLength(std::string_view text, size_t pos) {
 
 size_t CountChars(std::string_view text) {
   size_t count = 0;
-  for (size_t pos = 0; pos < text.size(); pos += CharByteLength(text, pos)) ++count;
+  for (size_t pos = 0; pos < text.size(); ++count) {
+    // Most texts are ASCII, whose bytes are characters by themselves.
+    pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : CharByteLength(text, pos);
+  }
   return count;
 }
 
