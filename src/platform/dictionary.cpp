@@ -42,7 +42,11 @@ Variant& Dictionary::ValueAt(int32_t index) {
 }
 
 int32_t Dictionary::IndexOf(std::string_view key, int32_t hint) const {
-  if (hint >= 1 && hint <= Count() && FoldedEqual()(entries_[static_cast<size_t>(hint - 1)].first, key)) return hint;
+  if (hint >= 1 && hint <= Count()) {
+    // Callers pass the spelling they stored, so the exact comparison nearly always settles it.
+    const std::string& name = entries_[static_cast<size_t>(hint - 1)].first;
+    if (name == key || FoldedEqual()(name, key)) return hint;
+  }
   auto it = index_.find(key);
   return it == index_.end() ? 0 : static_cast<int32_t>(it->second + 1);
 }

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <list>
 #include <optional>
@@ -26,21 +25,6 @@ using tsql::StoredValue;
 
 constexpr size_t kPreparedCapacity = 256;
 constexpr size_t kPlanCapacity = 256;
-
-tsql::DateTimeValue Now(bool utc) {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  if (utc) {
-    gmtime_r(&secs, &tm);
-  } else {
-    localtime_r(&secs, &tm);
-  }
-  tsql::DateTimeValue::Parts p{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                               std::min(tm.tm_sec, 59), static_cast<int>(ms)};
-  return tsql::DateTimeValue::FromParts(p).value_or(tsql::DateTimeValue{});
-}
 
 void Bind(sqlite3_stmt* stmt, int index, const StoredValue& v) {
   switch (v.kind) {
@@ -335,7 +319,7 @@ struct SqliteBatchRunner::Impl {
 
   std::shared_ptr<const tsql::Translation> Translate(const tsql::Statement& s, int ordinal) {
     catalog.Refresh();
-    runtime.BeginStatement(Now(false), Now(true));
+    runtime.BeginStatement(std::chrono::system_clock::now());
     tsql::TranslationCache::Entry& known = plan->statements[static_cast<size_t>(ordinal)];
     if (known.translation && tsql::TranslationCache::StillValid(*known.dependencies, catalog))
       return known.translation;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -1081,10 +1082,39 @@ SqliteRuntime::~SqliteRuntime() {
   }
 }
 
-void SqliteRuntime::BeginStatement(const tsql::DateTimeValue& now, const tsql::DateTimeValue& utc_now) {
-  now_ = now;
-  utc_now_ = utc_now;
+namespace {
+
+tsql::DateTimeValue CalendarTime(std::chrono::system_clock::time_point at, bool utc) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(at);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  if (utc) {
+    gmtime_r(&secs, &tm);
+  } else {
+    localtime_r(&secs, &tm);
+  }
+  tsql::DateTimeValue::Parts p{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                               std::min(tm.tm_sec, 59), static_cast<int>(ms)};
+  return tsql::DateTimeValue::FromParts(p).value_or(tsql::DateTimeValue{});
+}
+
+}  // namespace
+
+void SqliteRuntime::BeginStatement(std::chrono::system_clock::time_point start) {
+  start_ = start;
+  now_.reset();
+  utc_now_.reset();
   error_.reset();
+}
+
+const tsql::DateTimeValue& SqliteRuntime::now() {
+  if (!now_) now_ = CalendarTime(start_, false);
+  return *now_;
+}
+
+const tsql::DateTimeValue& SqliteRuntime::utc_now() {
+  if (!utc_now_) utc_now_ = CalendarTime(start_, true);
+  return *utc_now_;
 }
 
 std::optional<Error> SqliteRuntime::TakeError() {

@@ -8,6 +8,7 @@
 // Thread-safety: used by the connection's one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -25,21 +26,23 @@ class SqliteRuntime {
   SqliteRuntime(const SqliteRuntime&) = delete;
   SqliteRuntime& operator=(const SqliteRuntime&) = delete;
 
-  // Called before each statement: GETDATE() answers this time for the whole statement, as SQL Server
-  // evaluates it once per statement.
-  void BeginStatement(const tsql::DateTimeValue& now, const tsql::DateTimeValue& utc_now);
+  // Called before each statement: GETDATE() answers the time of `start` for the whole statement, as SQL
+  // Server evaluates it once per statement. The local and UTC times are worked out when a function first
+  // asks, as most statements never do.
+  void BeginStatement(std::chrono::system_clock::time_point start);
   // The error a function raised during the last step, if any (cleared by the call).
   std::optional<Error> TakeError();
 
   // Called by the functions.
   void SetError(const Error& e) { error_ = e; }
-  const tsql::DateTimeValue& now() const { return now_; }
-  const tsql::DateTimeValue& utc_now() const { return utc_now_; }
+  const tsql::DateTimeValue& now();
+  const tsql::DateTimeValue& utc_now();
 
  private:
   sqlite3* db_;
   std::optional<Error> error_;
-  tsql::DateTimeValue now_, utc_now_;
+  std::chrono::system_clock::time_point start_;
+  std::optional<tsql::DateTimeValue> now_, utc_now_;
 };
 
 // The collation's comparison: case-insensitive, trailing blanks ignored. Exposed for tests.
