@@ -765,6 +765,17 @@ void DayBoundFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
+// tsql_day_exact(text, style): 1 when `text` is the day text of a day in `style` itself (trailing blanks
+// aside), which is when the bounds tsql_day_bound gives for it hold exactly the rows whose converted text
+// compares as asked; 0 for any other text and for NULL, so that the condition it guards never turns a
+// comparison that is false into an unknown one.
+void DayExactFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_int(ctx, 0);
+  const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const std::string_view text(t ? t : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  sqlite3_result_int(ctx, tsql::DateTimeValue::DayFromPrefix(text, sqlite3_value_int(argv[1])) ? 1 : 0);
+}
+
 // tsql_day_floor(datetime): midnight of the datetime's day, what reading back its day text gives
 // (Convert(datetime, Convert(char(10), x, 120))), taken from the stored text without formatting it.
 void DayFloorFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -925,6 +936,7 @@ const Scalar kScalars[] = {
     {"tsql_isnumeric", 1, IsNumericFn, true},
     {"tsql_isdate", 1, IsDateFn, true},
     {"tsql_day_bound", 3, DayBoundFn, true},
+    {"tsql_day_exact", 2, DayExactFn, true},
     {"tsql_day_floor", 1, DayFloorFn, true},
     {"tsql_newid", 0, NewIdFn, false},
     {"tsql_left", 2, LeftRightFn<true>, true},

@@ -47,8 +47,8 @@ CompareOp Flipped(CompareOp op) {
 
 }  // namespace
 
-std::string DayRangeCondition(const BoundExpr& compare, const std::function<std::string(const BoundExpr&)>& emit) {
-  if (compare.kind != BoundExprKind::kCompare || compare.compare_op == CompareOp::kNotEq) return "";
+DayRange DayRangeCondition(const BoundExpr& compare, const std::function<std::string(const BoundExpr&)>& emit) {
+  if (compare.kind != BoundExprKind::kCompare || compare.compare_op == CompareOp::kNotEq) return {};
   int style = -1;
   CompareOp op = compare.compare_op;
   const BoundExpr* column = DayTextColumn(*compare.args[0], style);
@@ -58,7 +58,7 @@ std::string DayRangeCondition(const BoundExpr& compare, const std::function<std:
     value = compare.args[0].get();
     op = Flipped(op);
   }
-  if (!column || !IsStatementConstant(*value)) return "";
+  if (!column || !IsStatementConstant(*value)) return {};
 
   // The text orders as the day does, so: = is [day, next day); >= from the day; > from the next day;
   // <= before the next day; < before the day (edges of tsql_day_bound).
@@ -66,15 +66,17 @@ std::string DayRangeCondition(const BoundExpr& compare, const std::function<std:
   auto bound = [&](const char* cmp, int edge) {
     return col + cmp + "tsql_day_bound(" + val + ", " + st + ", " + std::to_string(edge) + ")";
   };
+  DayRange out;
   switch (op) {
-    case CompareOp::kEq: return bound(" >= ", 0) + " AND " + bound(" < ", 3);
-    case CompareOp::kGreaterEq: return bound(" >= ", 0);
-    case CompareOp::kGreater: return bound(" >= ", 1);
-    case CompareOp::kLessEq: return bound(" < ", 3);
-    case CompareOp::kLess: return bound(" < ", 2);
-    case CompareOp::kNotEq: break;
+    case CompareOp::kEq: out.range = bound(" >= ", 0) + " AND " + bound(" < ", 3); break;
+    case CompareOp::kGreaterEq: out.range = bound(" >= ", 0); break;
+    case CompareOp::kGreater: out.range = bound(" >= ", 1); break;
+    case CompareOp::kLessEq: out.range = bound(" < ", 3); break;
+    case CompareOp::kLess: out.range = bound(" < ", 2); break;
+    case CompareOp::kNotEq: return {};
   }
-  return "";
+  out.exact = "tsql_day_exact(" + val + ", " + st + ")";
+  return out;
 }
 
 const BoundExpr* DayFloorArgument(const BoundExpr& cast) {

@@ -306,9 +306,11 @@ std::string Emitter::Expr(const BoundExpr& e) {
       return "tsql_bitxor(" + a(0) + ", " + a(1) + ")";
     case BoundExprKind::kCompare: {
       const bool text = IsStringType(e.args[0]->type.id) || IsStringType(e.args[1]->type.id);
-      const std::string range = DayRangeCondition(e, [this](const BoundExpr& x) { return Expr(x); });
-      return "(" + (range.empty() ? "" : range + " AND ") + a(0) + CompareSql(e.compare_op) + a(1) +
-             (text ? std::string(" COLLATE ") + kTextCollation : "") + ")";
+      const DayRange day = DayRangeCondition(e, [this](const BoundExpr& x) { return Expr(x); });
+      const std::string comparison = a(0) + CompareSql(e.compare_op) + a(1) +
+                                     (text ? std::string(" COLLATE ") + kTextCollation : "");
+      if (day.range.empty()) return "(" + comparison + ")";
+      return "(" + day.range + " AND (" + day.exact + " OR " + comparison + "))";
     }
     case BoundExprKind::kAnd: return "(" + Condition(e) + ")";
     case BoundExprKind::kOr: return "(" + a(0) + " OR " + a(1) + ")";
