@@ -202,6 +202,12 @@ void CastFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
       }
     }
+    if (tsql::IsStringType(from.id) && tsql::IsDateTimeType(to.id) && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+      const std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                                  static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+      const std::string out = tsql::TextToDateTime(text, from, to, sqlite3_value_int(argv[3]));
+      return sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+    }
     if (to.id == TypeId::kDecimal && tsql::StorageOf(to) == tsql::Storage::kWide) {
       unsigned char wide[16];
       if (!tsql::ConvertToWide(Read(argv[0]), from, to, wide)) return sqlite3_result_null(ctx);

@@ -288,6 +288,19 @@ DateTimeValue RoundForType(DateTimeValue v, TypeId id) {
   return v;
 }
 
+// A text of type `from` read as a datetime of type `to`, with SQL Server's errors for one that is none.
+DateTimeValue TextToDateTimeValue(std::string_view text, const SqlType& from, const SqlType& to, int style) {
+  DateTimeValue::ParseError err;
+  std::optional<DateTimeValue> v = DateTimeValue::Parse(text, style, &err);
+  if (!v) {
+    if (err == DateTimeValue::ParseError::kOutOfRange)
+      throw SqlError("The conversion of a " + StringTypeName(from) + " data type to a " + to.MessageName() +
+                     " data type resulted in an out-of-range value.");
+    throw SqlError("Conversion failed when converting date and/or time from character string.");
+  }
+  return RoundForType(*v, to.id);
+}
+
 DateTimeValue ToDateTime(const Logical& l, const SqlType& from, const SqlType& to, int style) {
   std::optional<DateTimeValue> v;
   switch (l.kind) {
@@ -295,17 +308,7 @@ DateTimeValue ToDateTime(const Logical& l, const SqlType& from, const SqlType& t
     case Logical::kInt: v = DateTimeValue::FromDays(static_cast<double>(l.i)); break;
     case Logical::kExact: v = DateTimeValue::FromDays(l.e.ToDouble()); break;
     case Logical::kReal: v = DateTimeValue::FromDays(l.r); break;
-    case Logical::kText: {
-      DateTimeValue::ParseError err;
-      v = DateTimeValue::Parse(l.s, style, &err);
-      if (!v) {
-        if (err == DateTimeValue::ParseError::kOutOfRange)
-          throw SqlError("The conversion of a " + StringTypeName(from) + " data type to a " + to.MessageName() +
-                         " data type resulted in an out-of-range value.");
-        throw SqlError("Conversion failed when converting date and/or time from character string.");
-      }
-      break;
-    }
+    case Logical::kText: return TextToDateTimeValue(l.s, from, to, style);
     default: v = DateTimeValue{}; break;
   }
   if (!v) throw ArithmeticOverflow(to);
@@ -512,6 +515,10 @@ bool ConvertToWide(const StoredValue& v, const SqlType& from, const SqlType& to,
   if (!n || !n->FitsPrecision(to.precision)) throw ArithmeticOverflow(to);
   EncodeWide(n->value, out);
   return true;
+}
+
+std::string TextToDateTime(std::string_view text, const SqlType& from, const SqlType& to, int style) {
+  return TextToDateTimeValue(text, from, to, style).ToStorageText();
 }
 
 std::optional<DateTimeValue> ReadDateTime(const StoredValue& v) {

@@ -50,12 +50,15 @@ ExactNumber ReadExact(const StoredValue& v, const SqlType& type);
 // The stored form of an exact number already at `type`'s scale; raises SQL Server's arithmetic overflow
 // error when it does not fit the type.
 StoredValue StoreExact(const ExactNumber& n, const SqlType& type);
-// Convert to a decimal `to` stored in the 16-byte wide form, written to `out` rather than to a new
-// value; false for NULL. Casts into wide decimals run once per row, so they allocate nothing.
 // Convert of a datetime `dt` of type `from` to the string type `to`, for a value read where SQLite holds
 // it: a date filter such as CONVERT(char(8), FDate, 112) = '20240331' runs once per joined row.
 std::string DateTimeToText(const DateTimeValue& dt, const SqlType& from, const SqlType& to, int style,
                            ConvertMode mode);
+// Convert of a text of the string type `from` to the date type `to`, as Convert gives it (its stored
+// text), for a value read where SQLite holds it: texts that travel into datetime columns, one per row.
+std::string TextToDateTime(std::string_view text, const SqlType& from, const SqlType& to, int style);
+// Convert to a decimal `to` stored in the 16-byte wide form, written to `out` rather than to a new
+// value; false for NULL. Casts into wide decimals run once per row, so they allocate nothing.
 bool ConvertToWide(const StoredValue& v, const SqlType& from, const SqlType& to, unsigned char out[16]);
 // The datetime a stored value holds (storage text, or a number of days); nullopt for other content.
 std::optional<DateTimeValue> ReadDateTime(const StoredValue& v);
