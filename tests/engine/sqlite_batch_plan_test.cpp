@@ -81,6 +81,38 @@ TEST_F(SqliteBatchPlan, ARepeatedTextSkipsTheCacheButFollowsTheTable) {
   EXPECT_EQ(a_->Error(query), "Invalid object name 't_Item'.");
 }
 
+// Inside a transaction the schema is read again only after a statement that may change it, and after
+// the transaction ends; the connection's own definitions, those it rolls back and another connection's
+// must each be seen by the statement after them.
+TEST_F(SqliteBatchPlan, InsideATransactionTheTablesFollowEveryDefinition) {
+  const std::string insert = "INSERT INTO t_Item (FID, FName) VALUES (?, ?)";
+  const std::string type = "SELECT FName FROM t_Item WHERE FID = 9";
+  a_->Run("BEGIN TRANSACTION");
+  a_->Run(insert, {Param(adtype::kInteger, 0, Variant(5)), Param(adtype::kVarChar, 3, Variant("abc"))});
+  a_->Run("DROP TABLE t_Item");
+  a_->Run("CREATE TABLE t_Item (FID int NOT NULL, FName money NULL)");
+  a_->Run(insert, {Param(adtype::kInteger, 0, Variant(9)), Param(adtype::kVarChar, 3, Variant("2.5"))});
+  EXPECT_EQ(a_->Result(type).fields[0].type, adtype::kCurrency);
+  a_->Run("ROLLBACK TRANSACTION");
+  // The rollback brought back the varchar(3) column: a text that is no amount goes in again.
+  a_->Run(insert, {Param(adtype::kInteger, 0, Variant(9)), Param(adtype::kVarChar, 3, Variant("xyz"))});
+  EXPECT_EQ(a_->Scalar(type), "'xyz'");
+
+  // Another connection's definition, committed between two of this connection's transactions.
+  a_->Run("BEGIN TRANSACTION");
+  a_->Run("DELETE FROM t_Item WHERE FID = 9");
+  a_->Run("COMMIT TRANSACTION");
+  Handle b(path_);
+  b.Run("DROP TABLE t_Item");
+  b.Run("CREATE TABLE t_Item (FID int NOT NULL, FName int NULL)");
+  a_->Run("BEGIN TRANSACTION");
+  EXPECT_EQ(a_->Error(insert, {Param(adtype::kInteger, 0, Variant(9)), Param(adtype::kVarChar, 3, Variant("xyz"))}),
+            "Conversion failed when converting the varchar value 'xyz' to data type int.");
+  a_->Run(insert, {Param(adtype::kInteger, 0, Variant(9)), Param(adtype::kVarChar, 3, Variant("42"))});
+  EXPECT_EQ(a_->Result(type).fields[0].type, adtype::kInteger);
+  a_->Run("COMMIT TRANSACTION");
+}
+
 TEST_F(SqliteBatchPlan, TemporaryTablesStayTheConnectionsOwn) {
   Handle b(path_);
   a_->Run("CREATE TABLE #Work (FValue int)");

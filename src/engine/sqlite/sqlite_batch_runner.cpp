@@ -147,10 +147,21 @@ uint64_t PlanHash(std::string_view text, const std::vector<int64_t>& codes) {
 }  // namespace
 
 struct SqliteBatchRunner::Impl {
-  explicit Impl(sqlite3* d) : db(d), runtime(d), catalog(d) {}
+  explicit Impl(sqlite3* d) : db(d), runtime(d), catalog(d) {
+    sqlite3_commit_hook(db, &Impl::TransactionEnded, this);
+    sqlite3_rollback_hook(db, &Impl::TransactionRolledBack, this);
+  }
   ~Impl() {
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    sqlite3_rollback_hook(db, nullptr, nullptr);
     for (auto& [sql, entry] : prepared) sqlite3_finalize(entry.stmt);
   }
+
+  static int TransactionEnded(void* self) {
+    ++static_cast<Impl*>(self)->transactions_ended;
+    return 0;  // let the commit go ahead
+  }
+  static void TransactionRolledBack(void* self) { ++static_cast<Impl*>(self)->transactions_ended; }
 
   struct Prepared {
     sqlite3_stmt* stmt;
@@ -167,6 +178,12 @@ struct SqliteBatchRunner::Impl {
   HashedLru<std::shared_ptr<BatchPlan>> plans{kPlanCapacity};
   int transaction_depth = 0;
   bool began_transaction = false;
+  // When the catalog last read the schema versions: inside which transaction (by the count of those
+  // that ended before it), and whether a statement that may change the schema has run since.
+  uint64_t transactions_ended = 0;
+  bool schema_read_in_transaction = false;
+  uint64_t schema_read_after = 0;
+  bool schema_may_have_changed = true;
 
   // The batch being run.
   BatchPlan* plan = nullptr;
@@ -317,8 +334,32 @@ struct SqliteBatchRunner::Impl {
     }
   }
 
+  // Brings the catalog up to date before statement `s`. Within one transaction nothing but this
+  // connection's own statements can change the schema it sees (the snapshot taken by the first reading
+  // holds, and writers are excluded), and INSERT, UPDATE, DELETE and IF never change it; so the
+  // versions are read again only when a transaction ended since the last reading (the commit and
+  // rollback hooks count them), when that reading was outside a transaction, or when a statement of any
+  // other kind ran since.
+  void RefreshCatalog(const tsql::Statement& s) {
+    const bool in_transaction = sqlite3_get_autocommit(db) == 0;
+    if (!in_transaction || !schema_read_in_transaction || schema_read_after != transactions_ended ||
+        schema_may_have_changed) {
+      catalog.Refresh();
+      schema_read_in_transaction = in_transaction;
+      schema_read_after = transactions_ended;
+      schema_may_have_changed = false;
+    }
+    switch (s.kind) {
+      case tsql::StatementKind::kInsert:
+      case tsql::StatementKind::kUpdate:
+      case tsql::StatementKind::kDelete:
+      case tsql::StatementKind::kIf: break;
+      default: schema_may_have_changed = true;  // read again before the next statement
+    }
+  }
+
   std::shared_ptr<const tsql::Translation> Translate(const tsql::Statement& s, int ordinal) {
-    catalog.Refresh();
+    RefreshCatalog(s);
     runtime.BeginStatement(std::chrono::system_clock::now());
     tsql::TranslationCache::Entry& known = plan->statements[static_cast<size_t>(ordinal)];
     if (known.translation && tsql::TranslationCache::StillValid(*known.dependencies, catalog))
