@@ -165,6 +165,11 @@ TEST_F(SqliteBatchPlan, ParametersStoreWhatTheirConversionGives) {
        "3.25"},
       {12, Param(adtype::kVarChar, 3, Variant::Null()), Param(adtype::kCurrency, 0, Variant(int32_t{4})), "NULL", "4"},
       {13, Param(adtype::kVarChar, 3, Variant(int32_t{12})), Param(adtype::kCurrency, 0, Variant()), "'12'", "NULL"},
+      // Without a size a text's type is as long as the text: each run types it again.
+      {14, Param(adtype::kVarChar, 0, Variant("ab")), Param(adtype::kCurrency, 0, Variant("1")), "'ab'", "1"},
+      {15, Param(adtype::kVarChar, 0, Variant("x")), Param(adtype::kCurrency, 0, Variant("2")), "'x'", "2"},
+      {16, Param(adtype::kEmpty, 0, Variant("yz")), Param(adtype::kEmpty, 0, Variant(Currency::FromScaled(30000))),
+       "'yz'", "3"},
   };
   for (const Case& c : cases) {
     a_->Run(insert, {Param(adtype::kInteger, 0, Variant(int32_t{c.id})), c.name, c.amount});
@@ -172,6 +177,10 @@ TEST_F(SqliteBatchPlan, ParametersStoreWhatTheirConversionGives) {
     EXPECT_EQ(a_->Scalar("SELECT FName FROM t_Item WHERE FID = " + id), c.stored_name) << c.id;
     EXPECT_EQ(a_->Scalar("SELECT FAmt FROM t_Item WHERE FID = " + id), c.stored_amount) << c.id;
   }
+  // A longer text without a size after shorter ones is not cut to their length: it is refused.
+  EXPECT_EQ(a_->Error(insert, {Param(adtype::kInteger, 0, Variant(int32_t{17})), Param(adtype::kVarChar, 0, Variant("wxyz")),
+                               Param(adtype::kCurrency, 0, Variant("1"))}),
+            "String or binary data would be truncated.");
   // A cached plan still asks for every parameter on every run.
   for (int round = 0; round < 2; ++round)
     EXPECT_EQ(a_->Error(insert, {Param(adtype::kInteger, 0, Variant(int32_t{20}))}),

@@ -185,6 +185,38 @@ struct SqliteBatchRunner::Impl {
   uint64_t schema_read_after = 0;
   bool schema_may_have_changed = true;
 
+  // The SQL types of the batch's parameters and their codes, and what each type was worked out from.
+  // A caller that runs one statement row after row binds parameters of the same shape every time, so a
+  // type is worked out again only when its shape changed: the data-access type and size, the value's
+  // kind, and a text's length where no size is given (decimals' scales are not kept, so they always are).
+  struct ParameterShape {
+    int type = -1;
+    int64_t size = 0;
+    VarType kind = VarType::Empty;
+    size_t text_size = 0;
+  };
+  std::vector<tsql::SqlType> types;
+  std::vector<int64_t> codes;
+  std::vector<ParameterShape> shapes;
+
+  void TypeParameters(const std::vector<BoundParameter>& params) {
+    types.resize(params.size());
+    codes.resize(params.size());
+    shapes.resize(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      const BoundParameter& p = params[i];
+      ParameterShape& known = shapes[i];
+      const VarType kind = p.value.type();
+      const size_t text_size = kind == VarType::String && p.size <= 0 ? p.value.AsString().size() : 0;
+      if (known.type == p.type && known.size == p.size && known.kind == kind && kind != VarType::Decimal &&
+          known.text_size == text_size)
+        continue;
+      types[i] = tsql::ParameterType(p.type, p.size, p.value);
+      codes[i] = tsql::RuntimeTypeCode(types[i]);
+      known = ParameterShape{p.type, p.size, kind, text_size};
+    }
+  }
+
   // The batch being run.
   BatchPlan* plan = nullptr;
   const std::vector<BoundParameter>* params = nullptr;
@@ -438,16 +470,9 @@ SqliteBatchRunner::~SqliteBatchRunner() = default;
 std::vector<StatementOutcome> SqliteBatchRunner::Execute(std::string_view text,
                                                          const std::vector<BoundParameter>& params) {
   Impl& impl = *impl_;
-  thread_local std::vector<tsql::SqlType> types;
-  thread_local std::vector<int64_t> codes;
-  types.clear();
-  codes.clear();
-  for (const BoundParameter& p : params) {
-    types.push_back(tsql::ParameterType(p.type, p.size, p.value));
-    codes.push_back(tsql::RuntimeTypeCode(types.back()));
-  }
+  impl.TypeParameters(params);
   // Held here as well: the plan stays alive for this run whatever the plan cache does meanwhile.
-  const std::shared_ptr<BatchPlan> plan = impl.PlanFor(text, types, codes);
+  const std::shared_ptr<BatchPlan> plan = impl.PlanFor(text, impl.types, impl.codes);
   const tsql::Batch& batch = *plan->batch;
   if (static_cast<size_t>(batch.parameter_count) > params.size())
     throw tsql::SqlError("No value given for one or more required parameters.");
