@@ -137,9 +137,16 @@ TEST_F(SqliteBatchPlan, TextLengthsMatterWhereTheyReachTheOutcome) {
   EXPECT_EQ(a_->Error("INSERT INTO t_Item (FID, FName) VALUES (3, 'wxyz')"),
             "String or binary data would be truncated.");
   EXPECT_EQ(a_->Error("INSERT INTO t_Item (FID, FName) VALUES (4, 'z')"), "<no error>");
-  // The result column's size is the literal's own.
+  // The result column's size is the literal's own, and a parameter's without a size of its own; the
+  // same parameter kinds with other lengths, one run after the other, each get their own.
   EXPECT_EQ(a_->Result("SELECT 'ab' AS FText").fields[0].defined_size, 2);
   EXPECT_EQ(a_->Result("SELECT 'abcde' AS FText").fields[0].defined_size, 5);
+  for (const char* text : {"ab", "abcde", "x"}) {
+    EXPECT_EQ(a_->Result("SELECT ? AS FText", {Param(adtype::kVarChar, 0, Variant(text))}).fields[0].defined_size,
+              static_cast<int64_t>(std::string(text).size()))
+        << text;
+  }
+  EXPECT_EQ(a_->Result("SELECT ? AS FText", {Param(adtype::kVarChar, 7, Variant("x"))}).fields[0].defined_size, 7);
   // Comparisons with a char column ignore trailing blanks whatever the literal's length.
   EXPECT_EQ(a_->Scalar("SELECT FID FROM t_Item WHERE FCode = 'ab'"), "1");
   EXPECT_EQ(a_->Scalar("SELECT FID FROM t_Item WHERE FCode = 'ab   '"), "1");
