@@ -9,8 +9,13 @@
 // before each use as the translation cache does, so a changed table or temporary table is bound anew.
 // Statements stay prepared on the connection (least recently used out first).
 //
+// The schema versions the catalog compares are read before a statement unless this connection has stayed
+// in one transaction since the last reading and run only INSERT, UPDATE, DELETE or IF in it, when no
+// other connection's change can be seen and none of its own has been made.
+//
 // Ownership: the runner does not own the sqlite3 handle; the caller keeps it open for the runner's
-// lifetime. Construction registers the runtime (functions, collations) on the handle.
+// lifetime. Construction registers the runtime (functions, collations) on the handle and takes its
+// commit and rollback hooks, which count the transactions that end; destruction gives them back.
 //
 // Thread-safety: a runner is used by one thread at a time, as its connection is; so are its plans and
 // prepared statements. The translations it holds are immutable and shared through the process-wide
