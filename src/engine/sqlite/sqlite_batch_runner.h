@@ -15,7 +15,8 @@
 //
 // Ownership: the runner does not own the sqlite3 handle; the caller keeps it open for the runner's
 // lifetime. Construction registers the runtime (functions, collations) on the handle and takes its
-// commit and rollback hooks, which count the transactions that end; destruction gives them back.
+// commit and rollback hooks, which count the transactions that end; destruction gives them back. So a
+// handle has one runner at a time, and nothing else sets those hooks on it.
 //
 // Thread-safety: a runner is used by one thread at a time, as its connection is; so are its plans and
 // prepared statements. The translations it holds are immutable and shared through the process-wide
