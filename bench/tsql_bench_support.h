@@ -2,7 +2,8 @@
 // statements of a parsed batch in the order and with the ordinals the batch runner translates them, a
 // catalog that records what the live catalog answered so that a translation can be repeated later
 // against the same answers, and a run of a batch one top-level statement at a time, which lets a caller
-// translate each statement against the catalog exactly as it stands when the runner would reach it.
+// translate each statement against the catalog exactly as it stands when the runner would reach it;
+// and a reporter that keeps each benchmark's time for the summary printed after the run.
 //
 // Header-only, for the benchmark binaries (each is one translation unit). Nothing here is thread-safe
 // beyond what the layer's own types promise; the benchmarks use it from one thread.
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -19,6 +21,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "engine/sqlite/sqlite_batch_runner.h"
 #include "platform/engine_session.h"
@@ -43,19 +47,6 @@ inline std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-// Statements a statement counts in the runner's numbering: itself and, for blocks and IF, its children.
-inline int CountStatements(const tsql::Statement& s) {
-  int n = 1;
-  if (s.kind == tsql::StatementKind::kBlock) {
-    for (const auto& c : s.As<tsql::BlockStatement>().statements) n += CountStatements(*c);
-  } else if (s.kind == tsql::StatementKind::kIf) {
-    const auto& i = s.As<tsql::IfStatement>();
-    n += CountStatements(*i.then_branch);
-    if (i.else_branch) n += CountStatements(*i.else_branch);
-  }
-  return n;
-}
-
 struct NumberedStatement {
   const tsql::Statement* statement = nullptr;
   int ordinal = 0;    // the place the runner gives it in the batch's tree (pre-order)
@@ -72,7 +63,7 @@ inline std::vector<NumberedStatement> TranslatedStatements(const tsql::Batch& ba
         int next = ordinal + 1;
         for (const auto& child : s.As<tsql::BlockStatement>().statements) {
           visit(*child, next, top);
-          next += CountStatements(*child);
+          next += tsql::CountStatements(*child);
         }
         return;
       }
@@ -80,7 +71,7 @@ inline std::vector<NumberedStatement> TranslatedStatements(const tsql::Batch& ba
         const auto& i = s.As<tsql::IfStatement>();
         out.push_back({&s, ordinal, top});
         visit(*i.then_branch, ordinal + 1, top);
-        if (i.else_branch) visit(*i.else_branch, ordinal + 1 + CountStatements(*i.then_branch), top);
+        if (i.else_branch) visit(*i.else_branch, ordinal + 1 + tsql::CountStatements(*i.then_branch), top);
         return;
       }
       case tsql::StatementKind::kTransaction:
@@ -97,7 +88,7 @@ inline std::vector<NumberedStatement> TranslatedStatements(const tsql::Batch& ba
   int ordinal = 0;
   for (size_t k = 0; k < batch.statements.size(); ++k) {
     visit(*batch.statements[k], ordinal, static_cast<int>(k));
-    ordinal += CountStatements(*batch.statements[k]);
+    ordinal += tsql::CountStatements(*batch.statements[k]);
   }
   return out;
 }
@@ -143,5 +134,30 @@ inline void RunStatementByStatement(engine::SqliteBatchRunner& runner, std::stri
     runner.Execute(slice, own);
   }
 }
+
+// Keeps each benchmark's time per iteration, in its own unit, for the summaries the programs print after
+// the run: the single run's time, or with repetitions the median's. Keyed by the name the benchmark was
+// registered under.
+class MedianTimesReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      // With repetitions the median stands for the benchmark; it comes after the single runs.
+      if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
+          (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  const std::map<std::string, double>& times() const { return times_; }
+  // The time of a benchmark, or a negative value when it did not run.
+  double Time(const std::string& name) const {
+    auto it = times_.find(name);
+    return it == times_.end() ? -1 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
 
 }  // namespace tallo::bench

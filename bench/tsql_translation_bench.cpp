@@ -327,29 +327,7 @@ void CollectFile(const CorpusFile& file, const fs::path& folder, Collection& out
   sqlite3_close(db);
 }
 
-// Keeps each benchmark's time per iteration (microseconds) for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // With repetitions the median stands for the benchmark; it comes after the single runs.
-      if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
-          (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // The time of a benchmark, or a negative value when it did not run.
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? -1 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
-void PrintSummary(const Collection& c, const SummaryReporter& r) {
+void PrintSummary(const Collection& c, const bench::MedianTimesReporter& r) {
   std::printf("\nTranslation per statement (microseconds; ratio = slower cached form / cold)\n");
   std::printf("%-24s %-48s %9s %9s %9s %7s\n", "statement", "text", "cold", "cached", "other", "ratio");
   double worst = 0;
@@ -523,7 +501,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  SummaryReporter reporter;
+  bench::MedianTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(collection, reporter);
   benchmark::Shutdown();

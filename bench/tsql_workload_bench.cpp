@@ -1073,24 +1073,6 @@ void RegisterWorkloads() {
   }
 }
 
-// Keeps each benchmark's time per iteration (milliseconds) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // With repetitions the median stands for the benchmark; it comes after the single runs.
-      if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
-          (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const std::map<std::string, double>& times() const { return times_; }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1138,7 +1120,7 @@ int main(int argc, char** argv) {
   }
 
   RegisterWorkloads();
-  RatioReporter reporter;
+  bench::MedianTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nThrough the layer / by hand (goal: at most 1.25)\n");
   for (const auto& [name, layer] : reporter.times()) {

@@ -6,6 +6,7 @@
 
 #include "engine/sqlite/sqlite_engine.h"
 #include "frame/service_registration.h"
+#include "platform/ascii_case.h"
 #include "platform/dictionary.h"
 #include "platform/error.h"
 #include "platform/vector.h"
@@ -20,15 +21,6 @@ using json = nlohmann::ordered_json;
 
 [[noreturn]] void Refuse(std::string description) {
   throw Error(errors::kInvalidProcedureCall, "tallo-bank", std::move(description));
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 const char* TypeName(ParameterType type) {
@@ -97,7 +89,7 @@ std::vector<Variant> BindArguments(const MethodEntry& method, const json& parame
   if (parameters.is_object()) {
     for (const auto& [key, value] : parameters.items()) {
       size_t index = 0;
-      while (index < declared.size() && !SameName(declared[index].name, key)) ++index;
+      while (index < declared.size() && !EqualsIgnoreCase(declared[index].name, key)) ++index;
       if (index == declared.size()) Refuse("unknown parameter " + key + " of " + method.QualifiedName());
       if (given[index]) Refuse("parameter " + declared[index].name + " of " + method.QualifiedName() + " given twice");
       given[index] = &value;

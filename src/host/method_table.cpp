@@ -4,6 +4,7 @@
 
 #include "frame/info.h"
 #include "frame/update.h"
+#include "platform/ascii_case.h"
 #include "platform/dictionary.h"
 #include "platform/progid_registry.h"
 
@@ -20,15 +21,6 @@ std::shared_ptr<Class> New() {
 // Shorthands for the entries below: {name, T::Int32, optional, default, in/out} describes a parameter.
 using T = ParameterType;
 using Args = std::vector<Variant>;
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // One entry per method, in the order of the classes' interfaces.
 std::vector<MethodEntry> BuildTable() {
@@ -160,7 +152,7 @@ const std::vector<MethodEntry>& MethodTable() {
 
 const MethodEntry* FindMethod(std::string_view qualified_name) {
   for (const MethodEntry& entry : MethodTable()) {
-    if (SameName(entry.QualifiedName(), qualified_name)) return &entry;
+    if (EqualsIgnoreCase(entry.QualifiedName(), qualified_name)) return &entry;
   }
   return nullptr;
 }

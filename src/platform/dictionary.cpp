@@ -1,29 +1,14 @@
 #include "platform/dictionary.h"
 
+#include "platform/ascii_case.h"
 #include "platform/error.h"
 
 namespace tallo {
 
-namespace {
-constexpr unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-}  // namespace
-
-size_t Dictionary::FoldedHash::operator()(std::string_view key) const noexcept {
-  // FNV-1a over the folded bytes: cheap, and keys are short.
-  uint64_t h = 1469598103934665603ull;
-  for (char c : key) {
-    h ^= FoldAscii(static_cast<unsigned char>(c));
-    h *= 1099511628211ull;
-  }
-  return static_cast<size_t>(h);
-}
+size_t Dictionary::FoldedHash::operator()(std::string_view key) const noexcept { return HashIgnoringCase(key); }
 
 bool Dictionary::FoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
+  return EqualsIgnoreCase(a, b);
 }
 
 const std::pair<std::string, Variant>& Dictionary::Entry(int32_t index, const char* source) const {

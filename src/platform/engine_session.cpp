@@ -5,7 +5,7 @@
 
 #include "platform/data_access_errors.h"
 #include "platform/error.h"
-#include "platform/internal/ascii_case.h"
+#include "platform/ascii_case.h"
 
 namespace tallo {
 
@@ -86,14 +86,14 @@ ConnectStringProperties ConnectStringProperties::Parse(std::string_view text) {
 
 std::optional<std::string> ConnectStringProperties::Get(std::string_view key) const {
   for (const auto& [k, v] : entries_) {
-    if (internal::EqualsIgnoreCase(k, key)) return v;
+    if (EqualsIgnoreCase(k, key)) return v;
   }
   return std::nullopt;
 }
 
 void ConnectStringProperties::Set(std::string_view key, std::string value) {
   for (auto& [k, v] : entries_) {
-    if (internal::EqualsIgnoreCase(k, key)) {
+    if (EqualsIgnoreCase(k, key)) {
       v = std::move(value);
       return;
     }
@@ -105,7 +105,7 @@ void RegisterEngine(std::string provider, std::shared_ptr<Engine> engine) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mu);
   for (auto& [name, existing] : registry.engines) {
-    if (internal::EqualsIgnoreCase(name, provider)) {
+    if (EqualsIgnoreCase(name, provider)) {
       existing = std::move(engine);
       return;
     }
@@ -118,7 +118,7 @@ std::shared_ptr<Engine> FindEngine(std::string_view provider) {
   {
     std::lock_guard lock(registry.mu);
     for (const auto& [name, engine] : registry.engines) {
-      if (internal::EqualsIgnoreCase(name, provider) && engine) return engine;
+      if (EqualsIgnoreCase(name, provider) && engine) return engine;
     }
   }
   adoerr::Raise(adoerr::kProviderNotFound, "ADODB.Connection", "(Provider=" + std::string(provider) + ")");

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/data_access_errors.h"
-#include "platform/internal/ascii_case.h"
+#include "platform/ascii_case.h"
 
 namespace tallo {
 
@@ -55,7 +55,7 @@ void ParameterCollection::BindInto(std::vector<BoundParameter>& bound) const {
 
 int ParameterCollection::Find(std::string_view name) const {
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (internal::EqualsIgnoreCase(items_[i]->Name(), name)) return static_cast<int>(i);
+    if (EqualsIgnoreCase(items_[i]->Name(), name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/internal/ascii_case.h"
+#include "platform/ascii_case.h"
 
 namespace tallo {
 
@@ -23,7 +23,7 @@ ProgIDRegistry& ProgIDRegistry::Global() {
 }
 
 void ProgIDRegistry::Register(std::string_view progid, ObjectFactory factory) {
-  std::string key = internal::LowerAsciiCopy(progid);
+  std::string key = LowerAsciiCopy(progid);
   std::lock_guard lock(state_->mutex);
   if (factory) {
     state_->factories[std::move(key)] = std::move(factory);
@@ -33,7 +33,7 @@ void ProgIDRegistry::Register(std::string_view progid, ObjectFactory factory) {
 }
 
 bool ProgIDRegistry::Contains(std::string_view progid) const {
-  std::string key = internal::LowerAsciiCopy(progid);
+  std::string key = LowerAsciiCopy(progid);
   std::lock_guard lock(state_->mutex);
   return state_->factories.count(key) != 0;
 }
@@ -41,7 +41,7 @@ bool ProgIDRegistry::Contains(std::string_view progid) const {
 std::shared_ptr<Object> ProgIDRegistry::Create(std::string_view progid) const {
   ObjectFactory factory;
   {
-    std::string key = internal::LowerAsciiCopy(progid);
+    std::string key = LowerAsciiCopy(progid);
     std::lock_guard lock(state_->mutex);
     auto it = state_->factories.find(key);
     if (it != state_->factories.end()) factory = it->second;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/error.h"
-#include "platform/internal/ascii_case.h"
+#include "platform/ascii_case.h"
 
 namespace tallo {
 
@@ -36,13 +36,13 @@ std::shared_ptr<SharedProperty> SharedPropertyGroup::PropertyByPosition(int32_t 
 }
 
 std::shared_ptr<SharedProperty> SharedPropertyGroup::CreateProperty(std::string_view name, bool* existed) {
-  std::string key = internal::LowerAsciiCopy(name);
+  std::string key = LowerAsciiCopy(name);
   std::lock_guard lock(properties_mutex_);
   return CreateIn(by_name_, std::move(key), existed);
 }
 
 std::shared_ptr<SharedProperty> SharedPropertyGroup::Property(std::string_view name) const {
-  std::string key = internal::LowerAsciiCopy(name);
+  std::string key = LowerAsciiCopy(name);
   std::lock_guard lock(properties_mutex_);
   auto it = by_name_.find(key);
   if (it == by_name_.end()) throw Error(errors::kPropertyNotFound, kSource, kNotFound);

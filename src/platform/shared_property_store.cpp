@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/error.h"
-#include "platform/internal/ascii_case.h"
+#include "platform/ascii_case.h"
 
 namespace tallo {
 
@@ -51,7 +51,7 @@ std::shared_ptr<SharedPropertyGroup> SharedPropertyGroupManager::CreatePropertyG
     throw Error(errors::kInvalidProcedureCall, kSource,
                 "Release mode " + std::to_string(release_mode) + " is not valid; use 0 or 1");
   }
-  std::string key = internal::LowerAsciiCopy(name);
+  std::string key = LowerAsciiCopy(name);
   Store& store = ProcessStore();
   std::lock_guard lock(store.mutex);
   if (auto group = FindLocked(store, key)) {
@@ -69,7 +69,7 @@ std::shared_ptr<SharedPropertyGroup> SharedPropertyGroupManager::CreatePropertyG
 }
 
 std::shared_ptr<SharedPropertyGroup> SharedPropertyGroupManager::Group(std::string_view name) const {
-  std::string key = internal::LowerAsciiCopy(name);
+  std::string key = LowerAsciiCopy(name);
   Store& store = ProcessStore();
   std::lock_guard lock(store.mutex);
   if (auto group = FindLocked(store, key)) return group;

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/error.h"
-#include "platform/internal/ascii_case.h"
+#include "platform/ascii_case.h"
 #include "services/resource_directory.h"
 
 namespace tallo::services {
@@ -58,12 +58,12 @@ std::shared_ptr<const ResourceLoaderComponent::Catalogue> SharedCatalogue(const 
 }  // namespace
 
 void ResourceLoaderComponent::SetLanguageID(std::string_view language) {
-  if (!internal::EqualsIgnoreCase(language, language_)) catalogue_.reset();
+  if (!EqualsIgnoreCase(language, language_)) catalogue_.reset();
   language_ = std::string(language);
 }
 
 std::string ResourceLoaderComponent::LoadString(std::string_view key) {
-  if (!catalogue_) catalogue_ = SharedCatalogue(internal::LowerAsciiCopy(language_));
+  if (!catalogue_) catalogue_ = SharedCatalogue(LowerAsciiCopy(language_));
   auto it = catalogue_->find(key);
   if (it == catalogue_->end()) {
     Fail("The message catalogue for the language '" + language_ + "' has no text for \"" + std::string(key) + "\".");

@@ -5,6 +5,7 @@
 #include "frame/c_data_source.h"
 #include "frame/c_parse.h"
 #include "frame/globals.h"
+#include "platform/ascii_case.h"
 #include "platform/command.h"
 #include "platform/connection.h"
 #include "platform/data_access_enums.h"
@@ -18,17 +19,6 @@ namespace {
 constexpr const char* kCreateSource = "PlovaGL.CommandBuilder.Create";
 constexpr const char* kCheckFieldsSource = "PlovaGL.CommandBuilder.CheckFields";
 constexpr const char* kUpdateSource = "PlovaGL.CommandBuilder.ExecUpdateObject";
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The description of the update errors: table and id, with the labels in the caller's language.
 std::string RowDescription(std::string_view table, int32_t id, std::string_view language) {
@@ -155,7 +145,7 @@ void CommandBuilder::AppendFieldParameter(const FieldDescription& field) {
 
 const CommandBuilder::FieldDescription* CommandBuilder::FindDescription(std::string_view name) const {
   for (const FieldDescription& field : fields_) {
-    if (SameNameIgnoringCase(field.name, name)) return &field;
+    if (EqualsIgnoreCase(field.name, name)) return &field;
   }
   return nullptr;
 }

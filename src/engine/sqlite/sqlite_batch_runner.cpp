@@ -112,18 +112,6 @@ void SplitConstraintTarget(const std::string& message, std::string& table, std::
   column = dot == std::string::npos ? std::string() : rest.substr(dot + 1);
 }
 
-int CountStatements(const tsql::Statement& s) {
-  int n = 1;
-  if (s.kind == tsql::StatementKind::kBlock) {
-    for (const auto& c : s.As<tsql::BlockStatement>().statements) n += CountStatements(*c);
-  } else if (s.kind == tsql::StatementKind::kIf) {
-    const auto& i = s.As<tsql::IfStatement>();
-    n += CountStatements(*i.then_branch);
-    if (i.else_branch) n += CountStatements(*i.else_branch);
-  }
-  return n;
-}
-
 // A batch text seen before with the same parameter types: its parse, its literals' bound values and the
 // translation each of its statements got, so that running it again neither lexes nor parses it and
 // finds each translation without building a cache key. Every translation is checked against the
@@ -236,7 +224,7 @@ struct SqliteBatchRunner::Impl {
     p->literal_values.resize(p->batch->literals.size());
     p->parameter_types = types;
     int count = 0;
-    for (const auto& st : p->batch->statements) count += CountStatements(*st);
+    for (const auto& st : p->batch->statements) count += tsql::CountStatements(*st);
     p->statements.resize(static_cast<size_t>(count));
     return plans.Put(hash, same, p);
   }
@@ -436,7 +424,7 @@ struct SqliteBatchRunner::Impl {
         int next = ordinal + 1;
         for (const auto& child : s.As<tsql::BlockStatement>().statements) {
           Run(*child, next);
-          next += CountStatements(*child);
+          next += tsql::CountStatements(*child);
         }
         return;
       }
@@ -447,7 +435,7 @@ struct SqliteBatchRunner::Impl {
         if (truth) {
           Run(*i.then_branch, ordinal + 1);
         } else if (i.else_branch) {
-          Run(*i.else_branch, ordinal + 1 + CountStatements(*i.then_branch));
+          Run(*i.else_branch, ordinal + 1 + tsql::CountStatements(*i.then_branch));
         }
         return;
       }
@@ -491,7 +479,7 @@ std::vector<StatementOutcome> SqliteBatchRunner::Execute(std::string_view text,
   int ordinal = 0;
   for (const auto& s : batch.statements) {
     impl.Run(*s, ordinal);
-    ordinal += CountStatements(*s);
+    ordinal += tsql::CountStatements(*s);
   }
   return outcomes;
 }

@@ -14,7 +14,7 @@
 
 #include "platform/data_access_enums.h"
 #include "platform/engine_session.h"
-#include "platform/internal/ascii_case.h"
+#include "platform/ascii_case.h"
 
 namespace tallo {
 class Connection;
@@ -24,14 +24,7 @@ namespace tallo::internal {
 
 struct CaseInsensitiveHash {
   using is_transparent = void;
-  size_t operator()(std::string_view text) const {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a over the lower-cased bytes
-    for (char c : text) {
-      h ^= static_cast<unsigned char>(LowerAscii(c));
-      h *= 1099511628211ull;
-    }
-    return static_cast<size_t>(h);
-  }
+  size_t operator()(std::string_view text) const { return HashIgnoringCase(text); }
 };
 
 struct CaseInsensitiveEqual {

@@ -1596,4 +1596,16 @@ std::vector<OrderItem> ParseOrderByList(std::string_view text) {
   return Parser(lexed, Mode::kFragment).ParseOrderFragment();
 }
 
+int CountStatements(const Statement& statement) {
+  int n = 1;
+  if (statement.kind == StatementKind::kBlock) {
+    for (const auto& child : statement.As<BlockStatement>().statements) n += CountStatements(*child);
+  } else if (statement.kind == StatementKind::kIf) {
+    const auto& branch = statement.As<IfStatement>();
+    n += CountStatements(*branch.then_branch);
+    if (branch.else_branch) n += CountStatements(*branch.else_branch);
+  }
+  return n;
+}
+
 }  // namespace tallo::tsql

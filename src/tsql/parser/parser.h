@@ -28,6 +28,10 @@ inline constexpr int kMaxTreeHeight = 1000;
 // Parses a batch of zero or more statements.
 Batch ParseBatch(std::string_view text);
 
+// The places `statement` takes in its batch's tree order, by which statements are numbered for the
+// translation cache: itself and, for a block or an IF, every statement inside it.
+int CountStatements(const Statement& statement);
+
 // The translation-cache key of a text: its tokens with keywords upper-cased, names in brackets, every
 // cacheable literal replaced by a placeholder of its type ({int}, {num:p}, {dec:p,s}, {float}, {str},
 // {nstr}, {bin}), and single blanks between tokens. Same as ParseBatch(text).normalized_key.

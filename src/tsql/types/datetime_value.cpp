@@ -381,20 +381,8 @@ std::string DateTimeValue::ToStorageText() const {
 }
 
 std::optional<DateTimeValue> DateTimeValue::FromStorageText(std::string_view t) {
-  if (t.size() != 23 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':' || t[19] != '.')
-    return std::nullopt;
-  auto num = [&](size_t at, size_t len, int& out) {
-    out = 0;
-    for (size_t k = at; k < at + len; ++k) {
-      if (t[k] < '0' || t[k] > '9') return false;
-      out = out * 10 + (t[k] - '0');
-    }
-    return true;
-  };
   Parts p;
-  if (!num(0, 4, p.year) || !num(5, 2, p.month) || !num(8, 2, p.day) || !num(11, 2, p.hour) ||
-      !num(14, 2, p.minute) || !num(17, 2, p.second) || !num(20, 3, p.millisecond))
-    return std::nullopt;
+  if (t.size() != 23 || !ReadIsoDateTime(t, p)) return std::nullopt;
   return FromParts(p);
 }
 
