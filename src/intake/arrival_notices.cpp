@@ -129,11 +129,11 @@ std::string CopyCondition(const std::string& trace_no, const std::string& serial
   const bool by_trace = !intake::IsBlank(trace_no);
   const bool by_serial = !intake::IsBlank(serial_number);
   if (by_trace && by_serial) {
-    return " And (FTraceNo=" + intake::SqlString(trace_no) + " Or FSerialNumber=" + intake::SqlString(serial_number) +
+    return " And (FTraceNo=" + StringLiteral(trace_no) + " Or FSerialNumber=" + StringLiteral(serial_number) +
            ")";
   }
-  if (by_trace) return " And FTraceNo=" + intake::SqlString(trace_no);
-  if (by_serial) return " And FSerialNumber=" + intake::SqlString(serial_number);
+  if (by_trace) return " And FTraceNo=" + StringLiteral(trace_no);
+  if (by_serial) return " And FSerialNumber=" + StringLiteral(serial_number);
   return {};
 }
 
@@ -161,11 +161,11 @@ void Update::SaveBankNotice(std::string_view sDsn, const std::shared_ptr<Diction
 
     const std::string bank_type = intake::SqlNumber(notice.Value("FBankType"), kNoticeRefusalSource);
     const std::string notice_type = ToText(notice.Value("FNoticeType"));
-    const std::string copies = CopyCondition(intake::TextOrEmpty(notice.GetValue("FTraceNo", Variant(""))),
-                                             intake::TextOrEmpty(notice.GetValue("FSerialNumber", Variant(""))));
+    const std::string copies = CopyCondition(TextOrEmpty(notice.GetValue("FTraceNo", Variant(""))),
+                                             TextOrEmpty(notice.GetValue("FSerialNumber", Variant(""))));
     if (!copies.empty()) {
       connection.Execute("Delete From t_BK_Notice Where FBankType=" + bank_type +
-                         " And FNoticeType=" + intake::SqlString(notice_type) + copies);
+                         " And FNoticeType=" + StringLiteral(notice_type) + copies);
     }
 
     CommandBuilder builder;
@@ -183,7 +183,7 @@ void Update::CreateRecNoticeByBankDetail(std::string_view sDsn, int32_t lngBankT
     std::string further_condition;
     if (dctFilter) {
       interval = intake::WholeNumber(dctFilter->GetValue("FDateInterval", Variant(0)), kCreateRecNotice.source);
-      further_condition = intake::TextOrEmpty(dctFilter->GetValue("FilterSQL", Variant("")));
+      further_condition = TextOrEmpty(dctFilter->GetValue("FilterSQL", Variant("")));
     }
     // A negative interval would put "--" into the statement and comment its tail out.
     if (interval < 0) {

@@ -19,8 +19,6 @@ namespace tallo {
 
 namespace {
 
-using payments::internal::StringLiteral;
-using payments::internal::TextOf;
 
 constexpr MethodFrame kCreate{VotePattern::C, "Tallo_Bank.Update.Create"};
 constexpr MethodFrame kUpdatePayment{VotePattern::C, "Tallo_Bank.Update.Update"};
@@ -47,14 +45,14 @@ int32_t Update::Create(std::string_view sDsn, const std::shared_ptr<Dictionary>&
     Variant package_id;
     if (Properties->Lookup("FPackageID", package_id)) {
       if (HasRow(connection.Execute("Select FPackageID From t_BK_Payment Where FPackageID=" +
-                                    StringLiteral(TextOf(package_id))))) {
+                                    StringLiteral(TextOrEmpty(package_id))))) {
         refuse("银行票据号不允许重复！FPackageID = %1", package_id);
       }
     }
     Variant source, source_id;
     if (Properties->Lookup("FSource", source) && Properties->Lookup("FSourceID", source_id)) {
       std::shared_ptr<Recordset> existing = connection.Execute(
-          "Select FInterID From t_BK_Payment Where FSource=" + StringLiteral(TextOf(source)) +
+          "Select FInterID From t_BK_Payment Where FSource=" + StringLiteral(TextOrEmpty(source)) +
           " And FSourceID=" + std::to_string(payments::internal::WholeNumber(source_id)));
       if (HasRow(existing)) refuse("银行付款单 %1 已存在，不能重复生成！", existing->Fields(0).Value());
     }
@@ -80,7 +78,7 @@ void Update::UpdatePayment(std::string_view sDsn, int32_t InterID, const std::sh
     // Only an order the bank has carried out is closed to edits; checked orders and every other state
     // stay open.
     const Variant state = order->Fields("FSubmitState").Value();
-    if (!state.IsNull() && TextOf(state) == model::payment_state::kTransactionSuccess) {
+    if (!state.IsNull() && TextOrEmpty(state) == model::payment_state::kTransactionSuccess) {
       throw Error(errors::kInvalidProcedureCall, std::string(kUpdatePayment.source),
                   Globals::LoadMessage("付款单已经提交银行，不能修改！", language));
     }

@@ -15,7 +15,6 @@ namespace tallo {
 
 namespace {
 
-using payments::internal::StringLiteral;
 
 constexpr MethodFrame kUpdatePayState{VotePattern::C, "Tallo_Bank.Update.UpdatePayState"};
 constexpr MethodFrame kWriteSubmitLog{VotePattern::C, "Tallo_Bank.Update.WriteSubmitLog"};
@@ -97,7 +96,7 @@ Variant Update::BatchModifyState(std::string_view sDsn, const std::shared_ptr<Di
     const Variant state = dictParam->Value("FSubmitState");
     const int32_t id = payments::internal::WholeNumber(dictParam->Value("FInterID"));
     call.Connection().Execute("Update t_BK_Payment Set FSubmitState=" +
-                              StringLiteral(payments::internal::TextOf(state)) +
+                              StringLiteral(TextOrEmpty(state)) +
                               " Where FInterID=" + std::to_string(id));
     return Variant();
   });

@@ -46,12 +46,6 @@ std::optional<VarType> KindOf(int type) {
 Parameter::Parameter(std::string name, int type, int direction, int64_t size, Variant value)
     : name_(std::move(name)), type_(type), direction_(direction), size_(size), value_(std::move(value)) {}
 
-BoundParameter Parameter::Bind() const {
-  BoundParameter bound;
-  BindInto(bound);
-  return bound;
-}
-
 void Parameter::BindInto(BoundParameter& bound) const {
   bound.name = name_;
   bound.type = type_;

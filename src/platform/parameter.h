@@ -41,11 +41,9 @@ class Parameter {
   uint8_t NumericScale() const { return scale_; }
   void SetNumericScale(uint8_t scale) { scale_ = scale; }
 
-  // The parameter as the engine receives it, its value converted to its type. Raises 3421 when the value
-  // cannot be converted.
-  BoundParameter Bind() const;
-  // The same into an existing BoundParameter, whose text storage is reused; `bound` is unspecified when
-  // this raises.
+  // Writes the parameter as the engine receives it, its value converted to its type, into `bound`,
+  // reusing the storage `bound` already has. Raises 3421 when the value cannot be converted; `bound` is
+  // unspecified then.
   void BindInto(BoundParameter& bound) const;
 
  private:

@@ -42,12 +42,6 @@ const std::shared_ptr<Parameter>& ParameterCollection::Item(std::string_view nam
   return items_[static_cast<size_t>(index)];
 }
 
-std::vector<BoundParameter> ParameterCollection::Bind() const {
-  std::vector<BoundParameter> bound;
-  BindInto(bound);
-  return bound;
-}
-
 void ParameterCollection::BindInto(std::vector<BoundParameter>& bound) const {
   bound.resize(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) items_[i]->BindInto(bound[i]);

@@ -25,9 +25,8 @@ class ParameterCollection {
   const std::shared_ptr<Parameter>& Item(int index) const;
   const std::shared_ptr<Parameter>& Item(std::string_view name) const;
 
-  // Every parameter in order, as the engine receives them.
-  std::vector<BoundParameter> Bind() const;
-  // The same into `bound`, resized to Count(); the storage of its elements is reused.
+  // Every parameter in order, as the engine receives them, into `bound` (resized to Count()), reusing
+  // the storage of its elements.
   void BindInto(std::vector<BoundParameter>& bound) const;
 
  private:

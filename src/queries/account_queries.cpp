@@ -22,8 +22,6 @@ using queries::internal::OpenReadOnly;
 using queries::internal::RequiredDate;
 using queries::internal::RequiredFilter;
 using queries::internal::RequiredVector;
-using queries::internal::StringLiteral;
-using queries::internal::TextOf;
 
 constexpr std::string_view kBankBalanceSource = "Tallo_Bank.Info.GetBankBalance";
 constexpr std::string_view kBankDetailSource = "Tallo_Bank.Info.GetBankDetail";
@@ -67,8 +65,8 @@ std::shared_ptr<Recordset> Info::GetBankDetail(std::string_view sDsn, const std:
     std::string condition = AccountListCondition("b.FAcntNumber", *RequiredVector(filter.Value("MulSettAcnt")));
     condition += " And Convert(char(10),a.FTransTime,120)>=" + DayLiteral(RequiredDate(filter.Value("StartDate")));
     condition += " And Convert(char(10),a.FTransTime,120)<=" + DayLiteral(RequiredDate(filter.Value("EndDate")));
-    const std::string filter_sql = filter.Lookup("FilterSQL") ? TextOf(filter.GetValue("FilterSQL", "")) : "";
-    const std::string sort_fields = TextOf(filter.Value("SortFields"));
+    const std::string filter_sql = filter.Lookup("FilterSQL") ? TextOrEmpty(filter.GetValue("FilterSQL", "")) : "";
+    const std::string sort_fields = TextOrEmpty(filter.Value("SortFields"));
 
     if (!filter_sql.empty() || !sort_fields.empty()) {
       FragmentGuard guard(call.Connection(), kBankDetailSource);
@@ -104,7 +102,7 @@ std::shared_ptr<Recordset> Info::GetBankNotice(std::string_view sDsn, int32_t ln
     const Dictionary& filter = RequiredFilter(dctFilter);
     std::string accounts;
     if (filter.Lookup("MulSettAcnt")) accounts = AccountListCondition("a.FAcntNumber", *RequiredVector(filter.Value("MulSettAcnt")));
-    const std::string filter_sql = TextOf(filter.GetValue("FilterSQL", ""));
+    const std::string filter_sql = TextOrEmpty(filter.GetValue("FilterSQL", ""));
     if (!filter_sql.empty()) {
       FragmentGuard guard(call.Connection(), kBankNoticeSource);
       guard.AddSource("a", "t_BK_Notice");

@@ -26,8 +26,6 @@ namespace {
 
 using queries::internal::AccountList;
 using queries::internal::RequiredVector;
-using queries::internal::StringLiteral;
-using queries::internal::TextOf;
 
 constexpr std::string_view kSource = "Tallo_Bank.Info.GetRPBalanceInfo";
 constexpr MethodFrame kGetRPBalanceInfo{VotePattern::B, kSource};
@@ -57,8 +55,8 @@ ReportRequest ReadRequest(const Dictionary& filter, const Vector& accounts) {
   request.end_day = FilterDate(filter, "EndDate");
   const Date range_end{request.end_day.ms + kMillisecondsPerDay};
 
-  const std::string framework_from = TextOf(filter.GetValue("FrameworkFrom", ""));
-  const std::string framework_to = TextOf(filter.GetValue("FrameworkTo", ""));
+  const std::string framework_from = TextOrEmpty(filter.GetValue("FrameworkFrom", ""));
+  const std::string framework_to = TextOrEmpty(filter.GetValue("FrameworkTo", ""));
   std::string& c = request.condition;
   if (!framework_from.empty()) c += "AND t_GR_FrameWork.FNumber>=" + StringLiteral(framework_from) + " \r\n";
   if (!framework_to.empty()) c += "AND t_GR_FrameWork.FNumber<=" + StringLiteral(framework_to) + " \r\n";

@@ -20,8 +20,6 @@ namespace {
 
 using queries::internal::FragmentGuard;
 using queries::internal::OpenReadOnly;
-using queries::internal::StringLiteral;
-using queries::internal::TextOf;
 
 constexpr std::string_view kPaymentListSource = "Tallo_Bank.Info.GetPaymentList";
 // The detail is guarded by the list's right, and a refusal names the list.
@@ -58,8 +56,8 @@ std::shared_ptr<Dictionary> Info::GetPaymentDetail(std::string_view sDsn, int32_
 std::shared_ptr<Recordset> Info::GetPaymentList(std::string_view sDsn, const std::shared_ptr<Dictionary>& Filter) {
   return RunMethod(kGetPaymentList, sDsn, [&](MethodScope& call) {
     const Dictionary& filter = queries::internal::RequiredFilter(Filter);
-    const std::string filter_sql = TextOf(filter.GetValue("FilterSql", ""));
-    const std::string sort_fields = TextOf(filter.GetValue("SortFields", ""));
+    const std::string filter_sql = TextOrEmpty(filter.GetValue("FilterSql", ""));
+    const std::string sort_fields = TextOrEmpty(filter.GetValue("SortFields", ""));
 
     if (!filter_sql.empty() || !sort_fields.empty()) {
       FragmentGuard guard(call.Connection(), kPaymentListSource);

@@ -91,8 +91,7 @@ const Variant* CommandBuilder::DirtyValue(const FieldDescription& field) const {
 }
 
 Variant* CommandBuilder::DirtyValue(const FieldDescription& field) {
-  field.position = Fields.IndexOf(field.name, field.position);
-  return field.position > 0 ? &Fields.ValueAt(field.position) : nullptr;
+  return const_cast<Variant*>(std::as_const(*this).DirtyValue(field));
 }
 
 bool CommandBuilder::IsFieldsDirty() const {

@@ -38,7 +38,7 @@ std::shared_ptr<Recordset> FindAccount(Connection& connection, std::string_view 
   std::string query = "Select ";
   query += columns;
   query += " From t_BK_Acnt Where FAcntNumber=";
-  query += SqlString(number);
+  query += StringLiteral(number);
   std::shared_ptr<Recordset> account = connection.Execute(query);
   if (account->State() == ado::kStateClosed || account->Eof()) return nullptr;
   return account;

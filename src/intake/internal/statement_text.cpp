@@ -8,18 +8,6 @@
 
 namespace tallo::intake {
 
-std::string SqlString(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '\'';
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
-
 int32_t WholeNumber(const Variant& value, std::string_view source) {
   if (value.IsMissing()) RaiseRuntimeError(errors::kTypeMismatch, std::string(source));
   switch (value.type()) {
@@ -62,11 +50,6 @@ std::string SqlNumber(const Variant& value, std::string_view source) {
 std::string SqlNumber(int32_t value) { return std::to_string(value); }
 
 std::string DayText(const Date& date) { return Formatter::FormatDate(Variant(date), "YYYYMMDD"); }
-
-std::string TextOrEmpty(const Variant& value) {
-  if (value.IsEmpty() || value.IsNull()) return {};
-  return ToText(value);
-}
 
 bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 

@@ -1,7 +1,7 @@
-// The pieces the intake methods splice into their statement texts: a text as a string literal (in
-// single quotes, every quote inside doubled), a value as a 32-bit number in decimal digits, and a date
-// as its day in the form yyyyMMdd. Splicing goes only through these, so that no caller's text can end a
-// literal early or stand where a number belongs.
+// The pieces the intake methods splice into their statement texts besides string literals
+// (sql/statement_text.h): a value as a 32-bit number in decimal digits, and a date as its day in the
+// form yyyyMMdd. Splicing goes only through these, so that no caller's text can end a literal early or
+// stand where a number belongs.
 //
 // Pure functions; safe from any thread.
 #pragma once
@@ -11,11 +11,9 @@
 
 #include "platform/date.h"
 #include "platform/variant.h"
+#include "sql/statement_text.h"
 
 namespace tallo::intake {
-
-// 'text', with every ' inside doubled.
-std::string SqlString(std::string_view text);
 
 // `value` converted to a 32-bit integer, in decimal digits with a leading minus sign when negative.
 // Raises run-time error 13 under `source` when the value is missing (Empty, Null, Nothing, an empty or
@@ -27,9 +25,6 @@ std::string SqlNumber(int32_t value);
 // The day of `date` as yyyyMMdd, the form Convert(char(8), ..., 112) gives a datetime.
 std::string DayText(const Date& date);
 
-// The text of `value`, Empty and Null reading as the empty text; other values through the standard
-// conversion (its error 13 for an object).
-std::string TextOrEmpty(const Variant& value);
 
 // True when `text` holds nothing but blanks: the database's `=` ignores trailing blanks, so such a text
 // compares equal to the empty text.

@@ -7,23 +7,6 @@
 
 namespace tallo::payments::internal {
 
-std::string StringLiteral(std::string_view text) {
-  std::string literal;
-  literal.reserve(text.size() + 2);
-  literal += '\'';
-  for (char c : text) {
-    if (c == '\'') literal += '\'';
-    literal += c;
-  }
-  literal += '\'';
-  return literal;
-}
-
-std::string TextOf(const Variant& value) {
-  if (value.IsEmpty() || value.IsNull()) return {};
-  return ToText(value);
-}
-
 int32_t WholeNumber(const Variant& value) {
   if (value.IsMissing()) RaiseRuntimeError(errors::kTypeMismatch);
   switch (value.type()) {

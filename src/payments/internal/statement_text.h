@@ -1,5 +1,6 @@
-// The pieces the payment methods splice into their statement texts: string literals, numbers, id lists,
-// and the conversions that turn a caller's value into one of them. A value reaches a statement only
+// The pieces the payment methods splice into their statement texts besides string literals
+// (sql/statement_text.h): numbers, id lists, and the conversions that turn a caller's value into one of
+// them. A value reaches a statement only
 // through these routines: a text as a literal with its quotes doubled, a number as the decimal digits of
 // a 32-bit integer, so that no caller's value can change what a statement does.
 //
@@ -13,15 +14,9 @@
 
 #include "platform/variant.h"
 #include "platform/vector.h"
+#include "sql/statement_text.h"
 
 namespace tallo::payments::internal {
-
-// `text` in single quotes, every single quote inside it doubled.
-std::string StringLiteral(std::string_view text);
-
-// The text of a value as a statement writes it: its standard text form, Null and Empty as the empty
-// text (an object reference raises the conversion's error 13).
-std::string TextOf(const Variant& value);
 
 // `value` as a 32-bit integer, refusing anything that is not a whole number: Empty, Null, Nothing, a
 // text that is not a number and a number with a fraction raise error 13, a whole number outside the

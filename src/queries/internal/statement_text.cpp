@@ -5,18 +5,6 @@
 
 namespace tallo::queries::internal {
 
-std::string StringLiteral(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('\'');
-  for (char c : text) {
-    if (c == '\'') out.push_back('\'');
-    out.push_back(c);
-  }
-  out.push_back('\'');
-  return out;
-}
-
 const Dictionary& RequiredFilter(const std::shared_ptr<Dictionary>& filter) {
   if (!filter) RaiseRuntimeError(errors::kObjectNotSet);
   return *filter;
@@ -49,10 +37,5 @@ Date RequiredDate(const Variant& value) {
 }
 
 std::string DayLiteral(const Date& date) { return StringLiteral(Formatter::FormatDate(Variant(date), "YYYY-MM-DD")); }
-
-std::string TextOf(const Variant& value) {
-  if (value.IsEmpty() || value.IsNull()) return {};
-  return ToText(value);
-}
 
 }  // namespace tallo::queries::internal

@@ -1,6 +1,7 @@
-// Statement text of the query methods: the pieces they splice caller values into (string literals,
-// account lists, day texts) and the typed reads of filter entries that come before them. A caller value
-// reaches a statement only through these pieces, quoted, or as a checked fragment (fragment_guard.h).
+// Statement text of the query methods: the pieces they splice caller values into besides string
+// literals (sql/statement_text.h): account lists, day texts, and the typed reads of filter entries that
+// come before them. A caller value reaches a statement only through these pieces, quoted, or as a
+// checked fragment (fragment_guard.h).
 //
 // Stateless free functions; safe from any thread.
 #pragma once
@@ -13,11 +14,9 @@
 #include "platform/dictionary.h"
 #include "platform/variant.h"
 #include "platform/vector.h"
+#include "sql/statement_text.h"
 
 namespace tallo::queries::internal {
-
-// `text` in single quotes, every single quote inside doubled.
-std::string StringLiteral(std::string_view text);
 
 // The filter a method reads unconditionally: error 91 when the caller passed none.
 const Dictionary& RequiredFilter(const std::shared_ptr<Dictionary>& filter);
@@ -39,7 +38,5 @@ Date RequiredDate(const Variant& value);
 // The day of `date` as 'yyyy-MM-dd' in a string literal: the form Convert(char(10), x, 120) gives.
 std::string DayLiteral(const Date& date);
 
-// A text entry of a filter: Empty and Null read as the empty text; anything else in its text form.
-std::string TextOf(const Variant& value);
 
 }  // namespace tallo::queries::internal

@@ -1,0 +1,22 @@
+#include "sql/statement_text.h"
+
+namespace tallo {
+
+std::string StringLiteral(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string TextOrEmpty(const Variant& value) {
+  if (value.IsEmpty() || value.IsNull()) return {};
+  return ToText(value);
+}
+
+}  // namespace tallo
