@@ -3,6 +3,7 @@
 // date that is no date or a value the builder's check refuses. Checked against the rows in the database.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,24 @@ using testing_support::Money;
 namespace ts = testing_support;
 
 Variant Day(int year, int month, int day) { return Variant(Date::FromParts({year, month, day})); }
+
+// Runs `save`, which must be refused with error `number`, and with `source` and `description` where they
+// are given.
+void ExpectRefused(const std::function<void()>& save, int32_t number, const std::string& source,
+                   const std::string& description) {
+  try {
+    save();
+    ADD_FAILURE() << "the delivery was taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), number) << e.description();
+    if (!source.empty()) {
+      EXPECT_EQ(e.source(), source);
+    }
+    if (!description.empty()) {
+      EXPECT_EQ(e.description(), description);
+    }
+  }
+}
 
 // The columns of a statement line that the tests deliver; the others are left out of the record set.
 const std::vector<std::string> kLineColumns = {"FAcntNumber", "FAcntName", "FTransTime", "FDebitAmt",
@@ -158,18 +177,8 @@ TEST_F(StatementLinesTest, ARefusedDeliveryLeavesTheStoredLinesAsTheyWere) {
   const std::vector<std::string> before = StoredTimes(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      Save(c.number, c.start, Day(2024, 3, 3), Variant(Delivery(kLineColumns, kLineTypes, c.rows)));
-      ADD_FAILURE() << "the delivery was taken";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), c.error) << e.description();
-      if (!c.source.empty()) {
-        EXPECT_EQ(e.source(), c.source);
-      }
-      if (!c.description.empty()) {
-        EXPECT_EQ(e.description(), c.description);
-      }
-    }
+    ExpectRefused([&] { Save(c.number, c.start, Day(2024, 3, 3), Variant(Delivery(kLineColumns, kLineTypes, c.rows))); },
+                  c.error, c.source, c.description);
     EXPECT_EQ(StoredTimes(1), before);
   }
 }
@@ -252,18 +261,7 @@ TEST_F(BalancesTest, ARefusedDeliveryStoresNoBalanceOfTheCall) {
   const std::vector<std::string> before = Stored();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      Save(c.balances, c.day, c.language);
-      ADD_FAILURE() << "the delivery was taken";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), c.error) << e.description();
-      if (!c.source.empty()) {
-        EXPECT_EQ(e.source(), c.source);
-      }
-      if (!c.description.empty()) {
-        EXPECT_EQ(e.description(), c.description);
-      }
-    }
+    ExpectRefused([&] { Save(c.balances, c.day, c.language); }, c.error, c.source, c.description);
     EXPECT_EQ(Stored(), before);
   }
 }

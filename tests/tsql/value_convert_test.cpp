@@ -23,6 +23,16 @@ std::string Show(const StoredValue& v) {
   return "?";
 }
 
+// The text `f` gives, or "error: " and the description of the error it raises.
+template <class F>
+std::string ResultOrError(F&& f) {
+  try {
+    return f();
+  } catch (const Error& e) {
+    return "error: " + e.description();
+  }
+}
+
 TEST(ValueConvertTest, ConversionsAndTheirErrors) {
   struct Case {
     StoredValue value;
@@ -114,21 +124,14 @@ TEST(ValueConvertTest, CastIntoWideDecimalAgreesWithConvert) {
       {StoreExact(*ExactNumber::Parse("-99.5"), wide), wide, widest},
       {StoredValue::Null(), T("money"), wide},
   };
-  auto show = [](auto&& f) {
-    try {
-      return f();
-    } catch (const Error& e) {
-      return "error: " + e.description();
-    }
-  };
   for (const auto& c : cases) {
-    const std::string got = show([&] {
+    const std::string got = ResultOrError([&] {
       unsigned char out[16];
       if (!ConvertToWide(c.value, c.from, c.to, out)) return std::string("NULL");
       return Show(StoredValue::Blob(std::string(reinterpret_cast<char*>(out), 16))) + " " +
              ReadExact(StoredValue::Blob(std::string(reinterpret_cast<char*>(out), 16)), c.to).ToString();
     });
-    const std::string converted = show([&] {
+    const std::string converted = ResultOrError([&] {
       const StoredValue v = Convert(c.value, c.from, c.to, -1, ConvertMode::kExplicit);
       return v.IsNull() ? std::string("NULL") : Show(v) + " " + ReadExact(v, c.to).ToString();
     });
@@ -157,19 +160,12 @@ TEST(ValueConvertTest, DateTimeToTextAgreesWithConvert) {
       {"2024-03-31 15:04:05.997", T("datetime"), T("varchar", {30}), 99, exp}, // no such style
       {"2024-03-31 15:04:00.000", T("smalldatetime"), T("text"), 120, exp},
   };
-  auto show = [](auto&& f) {
-    try {
-      return f();
-    } catch (const Error& e) {
-      return "error: " + e.description();
-    }
-  };
   for (const auto& c : cases) {
     const auto dt = DateTimeValue::FromStorageText(c.stored);
     ASSERT_TRUE(dt) << c.stored;
     const std::string converted =
-        show([&] { return Convert(StoredValue::Text(c.stored), c.from, c.to, c.style, c.mode).bytes; });
-    EXPECT_EQ(show([&] { return DateTimeToText(*dt, c.from, c.to, c.style, c.mode); }), converted)
+        ResultOrError([&] { return Convert(StoredValue::Text(c.stored), c.from, c.to, c.style, c.mode).bytes; });
+    EXPECT_EQ(ResultOrError([&] { return DateTimeToText(*dt, c.from, c.to, c.style, c.mode); }), converted)
         << c.stored << " as " << c.to.ToString() << " style " << c.style;
   }
   EXPECT_EQ(DateTimeToText(*DateTimeValue::FromStorageText("2024-03-31 15:04:05.997"), T("datetime"),
