@@ -23,28 +23,12 @@ namespace tallo {
 namespace {
 
 using testing_support::Dict;
+using testing_support::ExpectRefusal;
 using testing_support::IntakeDatabase;
 using testing_support::Money;
 namespace ts = testing_support;
 
 using Labels = std::vector<std::string>;
-
-// Expects `call` to raise `number`; checks source and description where they are given.
-template <class Call>
-void ExpectRefusal(Call call, int32_t number, std::string_view source = {}, std::string_view description = {}) {
-  try {
-    call();
-    ADD_FAILURE() << "not refused";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), number) << e.description();
-    if (!source.empty()) {
-      EXPECT_EQ(e.source(), source);
-    }
-    if (!description.empty()) {
-      EXPECT_EQ(e.description(), description);
-    }
-  }
-}
 
 class NoticesTest : public ::testing::Test {
  protected:

@@ -1,9 +1,9 @@
 // IntakeDatabase: the bank database of the services tests (schema, seed and demo rows) with the few
 // accounts the intake tests add: one whose number holds a quote, one whose read-only flag is Null, and
 // one whose name is longer than a balance row holds. Also what the tests need around the calls: the
-// descriptor, record sets built in memory as the bank front end builds them, and the stored rows read
-// back as text, one line per row with its cells joined by "|" (Null as "null", dates in storage form,
-// money with its four decimals).
+// descriptor, record sets built in memory as the bank front end builds them, a check that a call is
+// refused, and the stored rows read back as text, one line per row with its cells joined by "|" (Null as
+// "null", dates in storage form, money with its four decimals).
 #pragma once
 
 #include <memory>
@@ -11,10 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "frame/service_registration.h"
 #include "platform/connection.h"
 #include "platform/currency.h"
 #include "platform/dictionary.h"
+#include "platform/error.h"
 #include "platform/recordset.h"
 #include "platform/variant.h"
 #include "services/bank_database.h"
@@ -105,6 +108,23 @@ inline std::shared_ptr<Recordset> Delivery(const std::vector<std::string>& colum
 }
 
 inline Variant Money(std::string_view text) { return Variant(Currency::Parse(text).value()); }
+
+// Expects `call` to raise `number`; checks source and description where they are given.
+template <class Call>
+void ExpectRefusal(Call call, int32_t number, std::string_view source = {}, std::string_view description = {}) {
+  try {
+    call();
+    ADD_FAILURE() << "not refused";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), number) << e.description();
+    if (!source.empty()) {
+      EXPECT_EQ(e.source(), source);
+    }
+    if (!description.empty()) {
+      EXPECT_EQ(e.description(), description);
+    }
+  }
+}
 
 // A dictionary of the given entries in order.
 inline std::shared_ptr<Dictionary> Dict(std::initializer_list<std::pair<std::string_view, Variant>> entries) {

@@ -3,7 +3,6 @@
 // date that is no date or a value the builder's check refuses. Checked against the rows in the database.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,29 +18,12 @@ namespace {
 
 using testing_support::Delivery;
 using testing_support::Dict;
+using testing_support::ExpectRefusal;
 using testing_support::IntakeDatabase;
 using testing_support::Money;
 namespace ts = testing_support;
 
 Variant Day(int year, int month, int day) { return Variant(Date::FromParts({year, month, day})); }
-
-// Runs `save`, which must be refused with error `number`, and with `source` and `description` where they
-// are given.
-void ExpectRefused(const std::function<void()>& save, int32_t number, const std::string& source,
-                   const std::string& description) {
-  try {
-    save();
-    ADD_FAILURE() << "the delivery was taken";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), number) << e.description();
-    if (!source.empty()) {
-      EXPECT_EQ(e.source(), source);
-    }
-    if (!description.empty()) {
-      EXPECT_EQ(e.description(), description);
-    }
-  }
-}
 
 // The columns of a statement line that the tests deliver; the others are left out of the record set.
 const std::vector<std::string> kLineColumns = {"FAcntNumber", "FAcntName", "FTransTime", "FDebitAmt",
@@ -177,7 +159,7 @@ TEST_F(StatementLinesTest, ARefusedDeliveryLeavesTheStoredLinesAsTheyWere) {
   const std::vector<std::string> before = StoredTimes(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectRefused([&] { Save(c.number, c.start, Day(2024, 3, 3), Variant(Delivery(kLineColumns, kLineTypes, c.rows))); },
+    ExpectRefusal([&] { Save(c.number, c.start, Day(2024, 3, 3), Variant(Delivery(kLineColumns, kLineTypes, c.rows))); },
                   c.error, c.source, c.description);
     EXPECT_EQ(StoredTimes(1), before);
   }
@@ -261,7 +243,7 @@ TEST_F(BalancesTest, ARefusedDeliveryStoresNoBalanceOfTheCall) {
   const std::vector<std::string> before = Stored();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectRefused([&] { Save(c.balances, c.day, c.language); }, c.error, c.source, c.description);
+    ExpectRefusal([&] { Save(c.balances, c.day, c.language); }, c.error, c.source, c.description);
     EXPECT_EQ(Stored(), before);
   }
 }
