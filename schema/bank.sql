@@ -4,8 +4,10 @@
 -- it, in the same block.
 --
 -- Widths that the ERP leaves open, chosen here so that every value the component writes or compares fits:
---   t_BK_Payment.FPackageID varchar(100), FReturnMessage varchar(255) (a return flag of up to 3, a blank
---   and a description of up to 200);
+--   t_BK_Payment.FPackageID varchar(900), the widest that SQL Server can still index (its index keys
+--   hold at most 900 bytes; the duplicate test of a new order looks package ids up), and FReturnMessage
+--   varchar(8000), the widest text that is not a long one (varchar(max) would change the column's type
+--   in every record set the orders are read into); UpdatePayState cuts a longer message to it;
 --   t_BK_Acnt: FAcntNumber varchar(50) (the widest column it is copied into that checks a width is the
 --   payment's FPayAcntNumber), FAcntName varchar(100) (longer than the 50 the balance copy allows, so
 --   that the check can refuse it), FAcntBranch varchar(100), the bank's codes varchar(30),
@@ -61,10 +63,10 @@ BEGIN
     FSubmitState      varchar(30) NULL,
     FCheckerID        int NULL,
     FCheckTime        datetime NULL,
-    FPackageID        varchar(100) NULL,
+    FPackageID        varchar(900) NULL,
     FSubmiterID       int NULL,
     FSubmitTime       datetime NULL,
-    FReturnMessage    varchar(255) NULL
+    FReturnMessage    varchar(8000) NULL
   )
   CREATE INDEX ix_t_BK_Payment_FPackageID ON t_BK_Payment (FPackageID)
   CREATE INDEX ix_t_BK_Payment_FSource ON t_BK_Payment (FSource, FSourceID)
@@ -188,7 +190,7 @@ BEGIN
     FTraceNo       varchar(100) NULL,
     FRtnDesc       varchar(200) NULL,
     FRtnFlag       varchar(3) NULL,
-    FSubmitState   varchar(12) NULL,
+    FSubmitState   varchar(30) NULL,
     FFlag          int NOT NULL DEFAULT 0
   )
   CREATE INDEX ix_t_BK_Notice_FTraceNo ON t_BK_Notice (FBankType, FNoticeType, FTraceNo)
@@ -197,6 +199,29 @@ BEGIN
   -- the duplicate test of notices derived from statement lines looks notices up by time and amount
   CREATE INDEX ix_t_BK_Notice_FTransTime ON t_BK_Notice (FTransTime, FAmt)
 END
+GO
+
+-- Per order, the bank's status report (a DRT notice) that SyncPaymentState last took into it, so that no
+-- report is taken twice and no older report replaces a newer one. Rows of orders deleted since do no harm:
+-- order ids are never handed out again.
+IF OBJECT_ID('t_BK_StateReport') IS NULL
+BEGIN
+  CREATE TABLE t_BK_StateReport (
+    FInterID    int NOT NULL PRIMARY KEY,
+    FNoticeID   int NOT NULL,
+    FTransTime  datetime NOT NULL
+  )
+END
+GO
+
+-- Upgrades of tables made by earlier versions of this script. Each only widens a column, which keeps
+-- every row as it is; on a table that already has the width it changes nothing.
+ALTER TABLE t_BK_Payment ALTER COLUMN FPackageID varchar(900) NULL
+GO
+ALTER TABLE t_BK_Payment ALTER COLUMN FReturnMessage varchar(8000) NULL
+GO
+-- A status report's state is a payment's state (t_BK_Payment.FSubmitState).
+ALTER TABLE t_BK_Notice ALTER COLUMN FSubmitState varchar(30) NULL
 GO
 
 -- ERP tables the component reads.

@@ -52,7 +52,7 @@ constexpr FieldSpec kNoticeFields[] = {
     {"FTraceNo", adtype::kVarChar, 100, false},
     {"FRtnDesc", adtype::kVarChar, 200, false},
     {"FRtnFlag", adtype::kVarChar, 3, false},
-    {"FSubmitState", adtype::kVarChar, 12, false},
+    {"FSubmitState", adtype::kVarChar, 30, false},  // as wide as the payment's state it reports
 };
 
 // The statement that derives notices of one kind from the statement lines: receipts from credit

@@ -1,6 +1,7 @@
 // Update.UpdatePayState, Update.WriteSubmitLog, Update.SyncPaymentState and Update.BatchModifyState: what
 // the bank front end reports back about payment orders once they have left the ERP. The states are
-// stored as given; none is checked here.
+// stored as given, with two exceptions: BatchModifyState refuses to store no state at all, and a bank's
+// report never moves an order that the bank has carried out.
 #include <memory>
 #include <string>
 
@@ -21,8 +22,57 @@ constexpr MethodFrame kWriteSubmitLog{VotePattern::C, "Tallo_Bank.Update.WriteSu
 constexpr MethodFrame kSyncPaymentState{VotePattern::C, "Tallo_Bank.Update.SyncPaymentState"};
 constexpr MethodFrame kBatchModifyState{VotePattern::D, "TALLO_BANK.Update.BatchModifyState "};
 
+// The width of t_BK_Payment.FReturnMessage.
+constexpr int32_t kReturnMessageWidth = 8000;
+
+constexpr std::string_view kMissingStateMessage = "提交银行状态不能为空！";
+
 // The one bank that reports the states of submitted orders as "DRT" notices.
 constexpr int32_t kStateReportingBank = 200;
+
+// The batch that takes the DRT reports of `bank` into the orders they name. The bank's notices keep
+// every report it ever sent, so an order takes only its newest one (by time, then id), and only once:
+// t_BK_StateReport remembers, per order, the report it last took, and a report that is not newer than
+// that one is left alone. Without it every call would wind the orders back to old reports and undo any
+// state set by hand since. A paid order stays paid whatever a report says; its report still counts as
+// taken, so that it cannot reach the order later.
+//
+// The notice names its order by FTraceNo, a text. Compared with the int FInterID directly, the text
+// would be converted for every notice, and one trace number that is not a number would fail the whole
+// update. The CASE converts only a trace number that is digits alone (blanks around it allowed, at most
+// 38 digits, so the decimal always holds it); any other names no order. CASE tests its condition before
+// it evaluates its result, so no other text is ever converted. The converted ids go into #Report once,
+// keyed, so that finding each order's newest report does not convert them again for every pair.
+std::string StateReportBatch(int32_t bank) {
+  std::string batch;
+  const auto line = [&](std::string_view text) {
+    batch += text;
+    batch += "\r\n";
+  };
+  line(" IF OBJECT_ID('tempdb..#Report')<>0 DROP TABLE #Report");
+  line(" CREATE TABLE #Report (FInterID INT NOT NULL, FNoticeID INT NOT NULL, FTransTime DATETIME NOT NULL)");
+  line(" INSERT INTO #Report(FInterID,FNoticeID,FTransTime)");
+  line(" SELECT a.FInterID,b.FInterID,b.FTransTime FROM t_BK_Payment a,t_BK_Notice b");
+  line(" WHERE a.FInterID=Case When LTrim(RTrim(b.FTraceNo)) Not Like '%[^0123456789]%'"
+       " And Len(LTrim(b.FTraceNo)) Between 1 And 38"
+       " Then Convert(Decimal(38,0),LTrim(RTrim(b.FTraceNo))) End"
+       " AND b.FNoticeType='DRT' AND b.FBankType=" + std::to_string(bank));
+  line(" CREATE INDEX ix_Report ON #Report (FInterID)");
+  line(" DELETE r FROM #Report r WHERE EXISTS(SELECT * FROM #Report n WHERE n.FInterID=r.FInterID"
+       " AND (n.FTransTime>r.FTransTime OR (n.FTransTime=r.FTransTime AND n.FNoticeID>r.FNoticeID)))");
+  line(" DELETE r FROM #Report r WHERE EXISTS(SELECT * FROM t_BK_StateReport s WHERE s.FInterID=r.FInterID"
+       " AND (s.FTransTime>r.FTransTime OR (s.FTransTime=r.FTransTime AND s.FNoticeID>=r.FNoticeID)))");
+  line(" Update t_BK_Payment Set FReturnMessage=b.FRtnFlag + ' ' + b.FRtnDesc,FSubmitState=b.FSubmitState");
+  line(" From t_BK_Payment a,#Report r,t_BK_Notice b");
+  line(" Where a.FInterID=r.FInterID AND b.FInterID=r.FNoticeID AND IsNull(a.FSubmitState,'')<>'TRANSACTION_SUCCESS'");
+  line(" UPDATE s SET s.FNoticeID=r.FNoticeID,s.FTransTime=r.FTransTime");
+  line(" FROM t_BK_StateReport s INNER JOIN #Report r ON s.FInterID=r.FInterID");
+  line(" INSERT INTO t_BK_StateReport(FInterID,FNoticeID,FTransTime)");
+  line(" SELECT r.FInterID,r.FNoticeID,r.FTransTime FROM #Report r");
+  line(" WHERE NOT EXISTS(SELECT * FROM t_BK_StateReport s WHERE s.FInterID=r.FInterID)");
+  line(" IF OBJECT_ID('tempdb..#Report')<>0 DROP TABLE #Report");
+  return batch;
+}
 
 }  // namespace
 
@@ -45,7 +95,9 @@ void Update::UpdatePayState(std::string_view sDsn, int32_t InterID, std::string_
       batch += "\r\nUpdate t_BK_Payment Set FSubmitTime=GetDate(),FSubmiterID=" + std::to_string(SubmiterID) + where;
     }
     if (!ReturnMessage.empty()) {
-      batch += "\r\nUpdate t_BK_Payment Set FReturnMessage=" + StringLiteral(ReturnMessage) + where;
+      // Cut to the column rather than refused: a message too long for it would lose the whole report.
+      batch += "\r\nUpdate t_BK_Payment Set FReturnMessage=" +
+               StringLiteral(Utility::TruncateText(ReturnMessage, kReturnMessageWidth)) + where;
     }
     // Nothing to store is an empty command, which the data-access layer refuses.
     call.Connection().Execute(batch);
@@ -68,25 +120,8 @@ void Update::WriteSubmitLog(std::string_view sDsn, int32_t lngBankType, std::str
 
 void Update::SyncPaymentState(std::string_view sDsn, int32_t lngBankType) {
   RunMethod(kSyncPaymentState, sDsn, [&](MethodScope& call) {
-    std::string statement;
-    if (lngBankType == kStateReportingBank) {
-      // The notice names its order by FTraceNo, a text. Compared with the int FInterID directly, the
-      // text would be converted for every notice, and one trace number that is not a number would fail
-      // the whole update. The CASE converts only a trace number that is digits alone (blanks around it
-      // allowed, at most 38 digits, so the decimal always holds it); any other names no order. CASE
-      // tests its condition before it evaluates its result, so no other text is ever converted.
-      statement =
-          "Update t_BK_Payment Set FReturnMessage=b.FRtnFlag + ' ' + b.FRtnDesc,FSubmitState=b.FSubmitState"
-          " From t_BK_Payment a,t_BK_Notice b"
-          " Where a.FInterID=Case When LTrim(RTrim(b.FTraceNo)) Not Like '%[^0123456789]%'"
-          " And Len(LTrim(b.FTraceNo)) Between 1 And 38"
-          " Then Convert(Decimal(38,0),LTrim(RTrim(b.FTraceNo))) End"
-          " And b.FNoticeType='DRT'"
-          " And b.FBankType=" +
-          std::to_string(lngBankType);
-    }
     // Another bank has no statement, which the data-access layer refuses as an empty command.
-    call.Connection().Execute(statement);
+    call.Connection().Execute(lngBankType == kStateReportingBank ? StateReportBatch(lngBankType) : std::string());
   });
 }
 
@@ -95,6 +130,12 @@ Variant Update::BatchModifyState(std::string_view sDsn, const std::shared_ptr<Di
     if (!dictParam) RaiseRuntimeError(errors::kObjectNotSet);
     const Variant state = dictParam->Value("FSubmitState");
     const int32_t id = payments::internal::WholeNumber(dictParam->Value("FInterID"));
+    // No state would store '', which counts as never handed to a bank and so opens a paid order again
+    // to edits and cancellation.
+    if (TextOrEmpty(state).empty()) {
+      throw Error(errors::kInvalidProcedureCall, std::string(kBatchModifyState.source),
+                  Globals::LoadMessage(kMissingStateMessage, call.Parser().LanguageID()));
+    }
     call.Connection().Execute("Update t_BK_Payment Set FSubmitState=" +
                               StringLiteral(TextOrEmpty(state)) +
                               " Where FInterID=" + std::to_string(id));

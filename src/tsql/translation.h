@@ -4,6 +4,7 @@
 // sessions through the translation cache.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ struct Translation {
   int result_statement = -1;  // the statement whose rows or change count is the outcome
   std::vector<ResultColumn> columns;
   std::vector<Slot> slots;  // ?N in the statements is slots[N-1]
+
+  // A column's declared type changed where the engine's SQL cannot change it: the engine rebuilds
+  // `table` with its rows, keys, indexes and triggers, and `column` declared as `declared_type`.
+  struct Redeclaration {
+    std::string table;
+    bool temporary = false;
+    std::string column;
+    std::string declared_type;
+  };
+  std::optional<Redeclaration> redeclaration;
 };
 
 }  // namespace tallo::tsql

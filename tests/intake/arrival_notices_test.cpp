@@ -148,6 +148,20 @@ TEST_F(NoticesTest, ARefusedNoticeLeavesTheStoredCopyInPlace) {
   }
 }
 
+TEST_F(NoticesTest, AStatusReportCarriesEveryPaymentState) {
+  for (const char* state : {"TRANSACTION_SUCCESS", "SUBMIT_SUCCESSE", "TRANSACTION_NOTCONFIRM", "TRANSACTION_FAILURE"}) {
+    SCOPED_TRACE(state);
+    auto report = Notice(ts::kAccount3, "17", "S-1", 200, "DRT");
+    report->Value("FSubmitState", state);
+    Update().SaveBankNotice(db_.Descriptor(), report);
+    EXPECT_EQ(db_.Rows("Select FSubmitState From t_BK_Notice Where FNoticeType='DRT'"), Labels{state});
+  }
+  // As wide as the payment's own state, and no wider.
+  auto too_long = Notice(ts::kAccount3, "17", "S-1", 200, "DRT");
+  too_long->Value("FSubmitState", std::string(31, 'S'));
+  ExpectRefusal([&] { Update().SaveBankNotice(db_.Descriptor(), too_long); }, errors::kValueTooLong);
+}
+
 TEST_F(NoticesTest, ABankTypeOrNoticeIdMustBeAWholeNumber) {
   StoreNotice("s1", 105, "REC", "T-1", "S-1");
   for (const Variant& bad : {Variant(""), Variant("105.5"), Variant(105.5), Variant::Null(), Variant("1 Or 1=1")}) {

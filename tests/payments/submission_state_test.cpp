@@ -62,6 +62,21 @@ TEST_F(SubmissionStateTest, UpdatePayStateWritesWhatIsGiven) {
   }
 }
 
+TEST_F(SubmissionStateTest, UpdatePayStateStoresLongMessagesAndPackageIds) {
+  const int32_t id = db_.AddOrder();
+  const std::string message = "E " + std::string(997, 'm') + "'";
+  const std::string package(900, 'p');
+  PaymentDatabase::NewUpdate()->UpdatePayState(db_.Descriptor(), id, package, "EXCEPTION", 0, message);
+  EXPECT_EQ(Order(id)[0], Variant(package));
+  EXPECT_EQ(Order(id)[1], Variant("EXCEPTION"));
+  EXPECT_EQ(Order(id)[3], Variant(message));
+  // Beyond the column the message is cut, by characters, and the state still stored.
+  PaymentDatabase::NewUpdate()->UpdatePayState(db_.Descriptor(), id, "", "TRANSACTION_FAILURE", 0,
+                                               "失" + std::string(8000, 'x'));
+  EXPECT_EQ(Order(id)[1], Variant("TRANSACTION_FAILURE"));
+  EXPECT_EQ(Order(id)[3], Variant("失" + std::string(7999, 'x')));
+}
+
 TEST_F(SubmissionStateTest, UpdatePayStateLogsTheStateEvenForAMissingOrder) {
   PaymentDatabase::NewUpdate()->UpdatePayState(db_.Descriptor(1, "en"), 999, "", "SUBMIT_SUCCESSE");
   PaymentDatabase::NewUpdate()->UpdatePayState(db_.Descriptor(), 998, "", "EXCEPTION");
@@ -123,10 +138,10 @@ TEST_F(SubmissionStateTest, WriteSubmitLogRefusesAPaymentIdThatIsNoWholeNumber) 
 class SyncPaymentStateTest : public SubmissionStateTest {
  protected:
   void AddNotice(int bank, const char* type, const std::string& trace_no, const char* state, const char* flag,
-                 const char* description, int notice_flag = 0) const {
+                 const char* description, int notice_flag = 0, const char* time = "2024-03-11") const {
     db_.Exec("INSERT INTO t_BK_Notice (FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FCurrency,"
              "FTraceNo,FRtnDesc,FRtnFlag,FSubmitState,FFlag) VALUES (" +
-             std::to_string(bank) + ",'" + type + "','2024-03-11','110902345610201','Account',0,'CNY'," + trace_no +
+             std::to_string(bank) + ",'" + type + "','" + time + "','110902345610201','Account',0,'CNY'," + trace_no +
              "," + description + "," + flag + ",'" + state + "'," + std::to_string(notice_flag) + ")");
   }
 };
@@ -165,6 +180,71 @@ TEST_F(SyncPaymentStateTest, CopiesTheReportedStatesIntoTheOrdersTheyName) {
   EXPECT_EQ(db_.Count("t_BK_Notice WHERE FFlag=0"), 10);
 }
 
+TEST_F(SyncPaymentStateTest, AnOrderTakesOnlyItsNewestReportAndEachReportOnce) {
+  enum class Do { kReport, kSetState, kSync };
+  struct Step {
+    Do what;
+    const char* state = "";
+    const char* time = "";  // of a report
+  };
+  const Step sync{Do::kSync};
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    const char* expected;
+  } cases[] = {
+      {"an old INVALIDATED after TRANSACTION_SUCCESS",
+       {{Do::kReport, "INVALIDATED", "2024-03-11 09:00"}, {Do::kReport, "TRANSACTION_SUCCESS", "2024-03-11 10:00"},
+        sync, sync},
+       "TRANSACTION_SUCCESS"},
+      {"an old INVALIDATED arriving after TRANSACTION_SUCCESS was taken",
+       {{Do::kReport, "TRANSACTION_SUCCESS", "2024-03-11 10:00"}, sync,
+        {Do::kReport, "INVALIDATED", "2024-03-11 09:00"}, sync},
+       "TRANSACTION_SUCCESS"},
+      {"two reports out of order",
+       {{Do::kReport, "SUBMIT_SUCCESSE", "2024-03-11 10:00"}, {Do::kReport, "WILLSUBMIT", "2024-03-11 09:00"}, sync},
+       "SUBMIT_SUCCESSE"},
+      {"an older report arriving after a newer one was taken",
+       {{Do::kReport, "SUBMIT_SUCCESSE", "2024-03-11 10:00"}, sync, {Do::kReport, "WILLSUBMIT", "2024-03-11 09:00"},
+        sync},
+       "SUBMIT_SUCCESSE"},
+      {"two reports of one time: the later one",
+       {{Do::kReport, "WILLSUBMIT", "2024-03-11 10:00"}, {Do::kReport, "EXCEPTION", "2024-03-11 10:00"}, sync},
+       "EXCEPTION"},
+      {"a report taken, then a state set by hand, then sync again",
+       {{Do::kReport, "EXCEPTION", "2024-03-11 10:00"}, sync, {Do::kSetState, "WILLSUBMIT"}, sync, sync},
+       "WILLSUBMIT"},
+      {"a newer report after a state set by hand",
+       {{Do::kReport, "EXCEPTION", "2024-03-11 10:00"}, sync, {Do::kSetState, "WILLSUBMIT"},
+        {Do::kReport, "SUBMIT_SUCCESSE", "2024-03-11 11:00"}, sync},
+       "SUBMIT_SUCCESSE"},
+      {"a report for a TRANSACTION_SUCCESS order",
+       {{Do::kSetState, "TRANSACTION_SUCCESS"}, {Do::kReport, "INVALIDATED", "2024-03-11 10:00"}, sync},
+       "TRANSACTION_SUCCESS"},
+      {"the report a paid order passed over does not reach it later",
+       {{Do::kSetState, "TRANSACTION_SUCCESS"}, {Do::kReport, "INVALIDATED", "2024-03-11 10:00"}, sync,
+        {Do::kSetState, "EXCEPTION"}, sync},
+       "EXCEPTION"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t id = db_.AddOrder("FSubmitState", "'WILLSUBMIT'");
+    const std::string trace = "'" + std::to_string(id) + "'";
+    for (const Step& step : c.steps) {
+      switch (step.what) {
+        case Do::kReport: AddNotice(200, "DRT", trace, step.state, "'S'", "'report'", 0, step.time); break;
+        case Do::kSetState:
+          PaymentDatabase::NewUpdate()->BatchModifyState(
+              db_.Descriptor(), Dict({{"FInterID", Variant(id)}, {"FSubmitState", Variant(step.state)}}));
+          break;
+        case Do::kSync: PaymentDatabase::NewUpdate()->SyncPaymentState(db_.Descriptor(), 200); break;
+      }
+    }
+    EXPECT_EQ(db_.Scalar("SELECT FSubmitState FROM t_BK_Payment WHERE FInterID=" + std::to_string(id)),
+              Variant(c.expected));
+  }
+}
+
 TEST_F(SyncPaymentStateTest, OtherBanksHaveNoStatement) {
   const int32_t id = db_.AddOrder();
   AddNotice(105, "DRT", "'" + std::to_string(id) + "'", "EXCEPTION", "'F'", "'x'");
@@ -181,6 +261,29 @@ TEST_F(SubmissionStateTest, BatchModifyStateSetsOneOrdersState) {
   EXPECT_TRUE(result.IsEmpty());
   EXPECT_EQ(db_.Scalar("SELECT FSubmitState FROM t_BK_Payment WHERE FInterID=" + std::to_string(id)), Variant("O'K"));
   EXPECT_TRUE(db_.Scalar("SELECT FSubmitState FROM t_BK_Payment WHERE FInterID=" + std::to_string(other)).IsNull());
+}
+
+TEST_F(SubmissionStateTest, BatchModifyStateWithoutAStateIsRefused) {
+  const int32_t id = db_.AddOrder("FSubmitState", "'TRANSACTION_SUCCESS'");
+  const struct {
+    const char* name;
+    std::shared_ptr<Dictionary> param;
+  } cases[] = {
+      {"no state key", Dict({{"FInterID", Variant(id)}})},
+      {"a mistyped key", Dict({{"FInterID", Variant(id)}, {"FSubmitStat", Variant("EXCEPTION")}})},
+      {"Null", Dict({{"FInterID", Variant(id)}, {"FSubmitState", Variant::Null()}})},
+      {"Empty", Dict({{"FInterID", Variant(id)}, {"FSubmitState", Variant()}})},
+      {"the empty text", Dict({{"FInterID", Variant(id)}, {"FSubmitState", Variant("")}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error e = Raised([&] { PaymentDatabase::NewUpdate()->BatchModifyState(db_.Descriptor(1, "en"), c.param); });
+    EXPECT_EQ(e.number(), errors::kInvalidProcedureCall);
+    EXPECT_EQ(e.description(), "The bank submission state must not be empty!");
+    EXPECT_EQ(e.source(), "TALLO_BANK.Update.BatchModifyState \r\nTALLO_BANK.Update.BatchModifyState ");
+    EXPECT_EQ(db_.Scalar("SELECT FSubmitState FROM t_BK_Payment WHERE FInterID=" + std::to_string(id)),
+              Variant("TRANSACTION_SUCCESS"));
+  }
 }
 
 TEST_F(SubmissionStateTest, BatchModifyStateFailuresComeBackWithItsSource) {

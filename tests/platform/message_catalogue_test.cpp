@@ -221,6 +221,8 @@ TEST_F(MessageCatalogueTest, EveryMessageTheComponentLooksUpIsTranslated) {
       "银行付款单%1已经提交银行，不能撤销！",
       // the submission-state log entry
       "银行付款单：%1，提交银行状态：%2",
+      // a state change without a state
+      "提交银行状态不能为空！",
       // balance and notice intake
       "付款账号 %1 不存在！",
       "账号 %1 设置了只读属性，不能获取到账通知！",

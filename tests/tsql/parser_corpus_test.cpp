@@ -20,6 +20,7 @@ std::string KindName(const Statement& s) {
     case StatementKind::kCreateTable: return "create-table";
     case StatementKind::kDropTable: return "drop-table";
     case StatementKind::kCreateIndex: return "create-index";
+    case StatementKind::kAlterColumn: return "alter-column";
     case StatementKind::kIf: return "if";
     case StatementKind::kBlock: return "block";
     case StatementKind::kSetTransactionIsolation: return "set-isolation";

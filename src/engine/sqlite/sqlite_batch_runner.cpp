@@ -126,6 +126,24 @@ struct BatchPlan {
   std::vector<tsql::TranslationCache::Entry> statements;  // by ordinal; empty until first translated
 };
 
+std::string QuoteName(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::string QuoteLiteral(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out.push_back('\'');
+    out.push_back(c);
+  }
+  return out + "'";
+}
+
 uint64_t PlanHash(std::string_view text, const std::vector<int64_t>& codes) {
   uint64_t h = std::hash<std::string_view>{}(text);
   for (int64_t c : codes) h = HashCombine(h, static_cast<uint64_t>(c));
@@ -354,6 +372,84 @@ struct SqliteBatchRunner::Impl {
     }
   }
 
+  // The rows of `sql` (one text column) with `name` bound to ?1.
+  std::vector<std::string> Texts(const char* sql, const std::string& name) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+      const std::string message = sqlite3_errmsg(db);
+      sqlite3_finalize(stmt);
+      throw tsql::SqlError(message);
+    }
+    sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    std::vector<std::string> texts;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(stmt, 0);
+      texts.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) RaiseStepError(rc, false);
+    return texts;
+  }
+
+  void ExecText(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string message = err ? err : "";
+      sqlite3_free(err);
+      if (auto e = runtime.TakeError()) throw *e;
+      throw tsql::SqlError(message);
+    }
+  }
+
+  // A column's type redeclared as SQLite's own ALTER TABLE cannot: the table is made again under a
+  // working name from its CREATE text with the one declaration changed, filled with every row as it is
+  // (ids included), and put in the old one's place; its indexes and triggers, which go with the old
+  // table, are made again from their own texts, and its AUTOINCREMENT sequence is kept, so that ids
+  // handed out before are not handed out again. All or nothing, under a savepoint.
+  void Redeclare(const tsql::Translation::Redeclaration& r) {
+    if (r.temporary)
+      throw tsql::SqlError("ALTER TABLE ALTER COLUMN on a temporary table is not supported on this server.");
+    const std::vector<std::string> create =
+        Texts("SELECT sql FROM \"main\".sqlite_master WHERE type = 'table' AND name = ?1", r.table);
+    const std::string columns =
+        create.empty() ? std::string() : ColumnListRedeclaring(create.front(), r.column, r.declared_type);
+    if (columns.empty())
+      throw tsql::SqlError("ALTER TABLE ALTER COLUMN failed because column '" + r.column +
+                           "' does not exist in table '" + r.table + "'.");
+    const std::vector<std::string> dependents = Texts(
+        "SELECT sql FROM \"main\".sqlite_master WHERE type IN ('index', 'trigger') AND tbl_name = ?1 "
+        "AND sql IS NOT NULL ORDER BY type, rowid",
+        r.table);
+    const bool sequenced =
+        !Texts("SELECT name FROM \"main\".sqlite_master WHERE type = 'table' AND name = ?1", "sqlite_sequence").empty();
+    const std::vector<std::string> sequence =
+        sequenced ? Texts("SELECT seq FROM \"main\".sqlite_sequence WHERE name = ?1", r.table) : std::vector<std::string>{};
+    const std::string quoted_table = QuoteName(r.table);
+    const std::string working = "\"main\".\"tsql_redeclare\"";
+    ExecPlain("SAVEPOINT tsql_redeclare");
+    try {
+      ExecText("CREATE TABLE " + working + " " + columns);
+      ExecText("INSERT INTO " + working + " SELECT * FROM \"main\"." + quoted_table);
+      ExecText("DROP TABLE \"main\"." + quoted_table);
+      ExecText("ALTER TABLE " + working + " RENAME TO " + quoted_table);
+      for (const std::string& sql : dependents) ExecText(sql);
+      if (!sequence.empty()) {
+        // The copy set the sequence to the highest id present; one deleted since may have been higher.
+        ExecText("UPDATE \"main\".sqlite_sequence SET seq = max(seq, " + sequence.front() + ") WHERE name = " +
+                 QuoteLiteral(r.table));
+        if (sqlite3_changes64(db) == 0)
+          ExecText("INSERT INTO \"main\".sqlite_sequence (name, seq) VALUES (" + QuoteLiteral(r.table) + ", " +
+                   sequence.front() + ")");
+      }
+    } catch (...) {
+      ExecPlain("ROLLBACK TO tsql_redeclare");
+      ExecPlain("RELEASE tsql_redeclare");
+      throw;
+    }
+    ExecPlain("RELEASE tsql_redeclare");
+  }
+
   // Brings the catalog up to date before statement `s`. Within one transaction nothing but this
   // connection's own statements can change the schema it sees (the snapshot taken by the first reading
   // holds, and writers are excluded), and INSERT, UPDATE, DELETE and IF never change it; so the
@@ -448,6 +544,11 @@ struct SqliteBatchRunner::Impl {
       default: break;
     }
     auto t = Translate(s, ordinal);
+    if (t->redeclaration) {
+      Redeclare(*t->redeclaration);
+      outcomes->emplace_back();
+      return;
+    }
     outcomes->push_back(Execute(*t, s.kind == tsql::StatementKind::kUpdate, nullptr));
   }
 };

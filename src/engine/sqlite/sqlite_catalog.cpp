@@ -74,7 +74,134 @@ std::string RowIdIdentityDeclaration(std::string_view create) {
   return {};
 }
 
+// Where the quoted name, text literal or comment starting at `i` ends (one past its last character), or
+// `i` when none starts there.
+size_t SkipQuoted(std::string_view text, size_t i) {
+  const char c = text[i];
+  if (c == '\'' || c == '"' || c == '`' || c == '[') {
+    const char close = c == '[' ? ']' : c;
+    for (++i; i < text.size(); ++i) {
+      if (text[i] != close) continue;
+      if (close != ']' && i + 1 < text.size() && text[i + 1] == close) {
+        ++i;  // a doubled quote stands for itself
+        continue;
+      }
+      return i + 1;
+    }
+    return text.size();
+  }
+  if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+    const size_t end = text.find("*/", i + 2);
+    return end == std::string_view::npos ? text.size() : end + 2;
+  }
+  if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+    const size_t end = text.find('\n', i);
+    return end == std::string_view::npos ? text.size() : end + 1;
+  }
+  return i;
+}
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+// A name as written at `i` (quoted or bare) and where it ends.
+std::string NameAt(std::string_view text, size_t i, size_t* end) {
+  const size_t quoted = SkipQuoted(text, i);
+  if (quoted != i && text[i] != '/' && text[i] != '-' && text[i] != '\'') {
+    *end = quoted;
+    const char close = text[i] == '[' ? ']' : text[i];
+    std::string name;
+    for (size_t k = i + 1; k + 1 < quoted; ++k) {
+      name.push_back(text[k]);
+      if (text[k] == close && close != ']') ++k;
+    }
+    return name;
+  }
+  size_t k = i;
+  while (k < text.size() && IsWordChar(text[k])) ++k;
+  *end = k;
+  return std::string(text.substr(i, k - i));
+}
+
+// The words that end a column's type in a column definition.
+bool EndsType(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"CONSTRAINT", "PRIMARY", "NOT",     "NULL", "UNIQUE",    "CHECK",
+                                                "DEFAULT",    "COLLATE", "REFERENCES", "GENERATED", "AS"};
+  for (std::string_view w : kWords) {
+    if (tsql::NamesEqual(word, w)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string ColumnListRedeclaring(std::string_view create, std::string_view column, std::string_view declared_type) {
+  const auto skip_blanks = [&](size_t i) {
+    for (;;) {
+      while (i < create.size() && std::isspace(static_cast<unsigned char>(create[i]))) ++i;
+      if (i < create.size() && (create[i] == '/' || create[i] == '-')) {
+        const size_t next = SkipQuoted(create, i);
+        if (next != i) {
+          i = next;
+          continue;
+        }
+      }
+      return i;
+    }
+  };
+  // The opening parenthesis of the column list: the first outside the table's (possibly quoted) name.
+  size_t open = 0;
+  while (open < create.size() && create[open] != '(') {
+    const size_t next = SkipQuoted(create, open);
+    open = next == open ? open + 1 : next;
+  }
+  if (open >= create.size()) return {};
+  size_t i = open + 1;
+  while (i < create.size()) {
+    // One item of the list: a column definition or a table constraint.
+    i = skip_blanks(i);
+    size_t name_end = i;
+    const std::string name = NameAt(create, i, &name_end);
+    size_t type_start = skip_blanks(name_end);
+    size_t type_end = type_start;
+    if (!name.empty() && tsql::NamesEqual(name, column)) {
+      size_t k = type_start;
+      while (k < create.size() && IsWordChar(create[k])) {
+        size_t word_end = k;
+        while (word_end < create.size() && IsWordChar(create[word_end])) ++word_end;
+        if (EndsType(create.substr(k, word_end - k))) break;
+        type_end = word_end;
+        k = skip_blanks(word_end);
+        if (k < create.size() && create[k] == '(') {
+          const size_t close = create.find(')', k);
+          if (close == std::string_view::npos) return {};
+          type_end = close + 1;
+          k = skip_blanks(type_end);
+        }
+      }
+      std::string out(create.substr(open, type_start - open));
+      out += declared_type;
+      if (type_end == type_start && type_start < create.size() && create[type_start] != ',' &&
+          create[type_start] != ')')
+        out += ' ';
+      out += create.substr(type_end);
+      return out;
+    }
+    // On to the comma that ends this item at the list's own depth.
+    int depth = 0;
+    for (i = name_end; i < create.size(); ++i) {
+      const size_t next = SkipQuoted(create, i);
+      if (next != i) {
+        i = next - 1;
+        continue;
+      }
+      if (create[i] == '(') ++depth;
+      if (create[i] == ')' && depth-- == 0) return {};
+      if (create[i] == ',' && depth == 0) break;
+    }
+    ++i;
+  }
+  return {};
+}
 
 tsql::SqlType DeclaredType(std::string_view declared, bool* identity, int64_t* seed, int64_t* increment) {
   *identity = false;

@@ -48,4 +48,9 @@ class SqliteCatalog : public tsql::Catalog {
 // SQLite schema, read by its affinity); `identity`, `seed` and `increment` are set for IDENTITY.
 tsql::SqlType DeclaredType(std::string_view declared, bool* identity, int64_t* seed, int64_t* increment);
 
+// The parenthesised column list of the CREATE TABLE text `create` (from its opening parenthesis to the
+// end), with the declared type of `column` replaced by `declared_type` and everything else as it was;
+// empty when the text declares no such column. Quoted names, text literals and comments are skipped.
+std::string ColumnListRedeclaring(std::string_view create, std::string_view column, std::string_view declared_type);
+
 }  // namespace tallo::engine

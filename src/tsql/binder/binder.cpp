@@ -16,6 +16,7 @@ BoundStatement BindStatement(const Statement& statement, const BindContext& cont
     case StatementKind::kCreateTable: binder.BindCreateTable(statement.As<CreateTableStatement>()); break;
     case StatementKind::kDropTable: binder.BindDropTable(statement.As<DropTableStatement>()); break;
     case StatementKind::kCreateIndex: binder.BindCreateIndex(statement.As<CreateIndexStatement>()); break;
+    case StatementKind::kAlterColumn: binder.BindAlterColumn(statement.As<AlterColumnStatement>()); break;
     case StatementKind::kIf: binder.BindIf(statement.As<IfStatement>()); break;
     case StatementKind::kSetTransactionIsolation:
     case StatementKind::kSetOption: out.kind = BoundStatement::Kind::kNoOp; break;

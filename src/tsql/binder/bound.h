@@ -175,6 +175,7 @@ struct BoundStatement {
     kCreateTable,
     kDropTable,
     kCreateIndex,
+    kAlterColumn,   // a column's declared type widened in place
     kCondition,     // the condition of an IF
     kNoOp,          // SET options and isolation levels: nothing to do on SQLite
   };
@@ -212,6 +213,10 @@ struct BoundStatement {
   std::string index_name;
   bool unique_index = false;
   std::vector<std::pair<std::string, bool>> index_columns;  // name, descending
+
+  // kAlterColumn: `table`, the column and its new type
+  int altered_column = -1;
+  SqlType altered_type;
 
   // kCondition
   BoundExprPtr condition;

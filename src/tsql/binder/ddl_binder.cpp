@@ -1,5 +1,5 @@
-// CREATE TABLE, DROP TABLE and CREATE INDEX: types, nullability, IDENTITY, constant defaults, keys, and
-// SQL Server's errors for existing or missing objects.
+// CREATE TABLE, DROP TABLE, CREATE INDEX and ALTER TABLE ... ALTER COLUMN: types, nullability, IDENTITY,
+// constant defaults, keys, and SQL Server's errors for existing or missing objects.
 #include "tsql/binder/internal/binder_impl.h"
 #include "tsql/sql_error.h"
 
@@ -117,6 +117,36 @@ void Binder::BindCreateIndex(const CreateIndexStatement& s) {
     if (c < 0) throw MissingColumn(ic.name);
     out_.index_columns.emplace_back(out_.table->columns[c].name, ic.descending);
   }
+}
+
+// Only the change that keeps every stored value as it is: a varchar, nvarchar or varbinary column made
+// wider, with its nullability as it was. That is what an upgrade of the schema needs, and it never has
+// to convert or check a row.
+void Binder::BindAlterColumn(const AlterColumnStatement& s) {
+  out_.kind = BoundStatement::Kind::kAlterColumn;
+  out_.table = ResolveTable(s.table);
+  const int c = out_.table->FindColumn(s.column);
+  if (c < 0)
+    throw SqlError("ALTER TABLE ALTER COLUMN failed because column '" + s.column + "' does not exist in table '" +
+                   s.table.name + "'.");
+  const ColumnInfo& column = out_.table->columns[static_cast<size_t>(c)];
+  const SqlType type = TypeFromName(s.type, false);
+  // As on SQL Server, a column whose nullability is not written becomes nullable.
+  const bool nullable = s.nullability != Nullability::kNotNull;
+  const bool widens = type.id == column.type.id &&
+                      (type.id == TypeId::kVarChar || type.id == TypeId::kNVarChar || type.id == TypeId::kVarBinary) &&
+                      (type.length == SqlType::kMax ||
+                       (column.type.length != SqlType::kMax && type.length >= column.type.length));
+  if (column.identity || nullable != column.nullable || !widens)
+    throw SqlError("ALTER TABLE ALTER COLUMN '" + column.name +
+                   "' is not supported on this server: only a varchar, nvarchar or varbinary column can be made "
+                   "wider, keeping its nullability.");
+  if (type == column.type) {
+    out_.kind = BoundStatement::Kind::kNoOp;
+    return;
+  }
+  out_.altered_column = c;
+  out_.altered_type = type;
 }
 
 void Binder::BindIf(const IfStatement& s) {

@@ -470,6 +470,7 @@ enum class StatementKind : uint8_t {
   kCreateTable,
   kDropTable,
   kCreateIndex,
+  kAlterColumn,
   kIf,
   kBlock,
   kSetTransactionIsolation,
@@ -599,6 +600,16 @@ struct CreateIndexStatement : Statement {
   std::string name;
   ObjectName table;
   std::vector<IndexColumn> columns;
+};
+
+// `ALTER TABLE t ALTER COLUMN c type [NULL|NOT NULL]`: a column's new type and nullability.
+struct AlterColumnStatement : Statement {
+  static constexpr StatementKind kKind = StatementKind::kAlterColumn;
+  AlterColumnStatement() : Statement(kKind) {}
+  ObjectName table;
+  std::string column;
+  TypeName type;
+  Nullability nullability = Nullability::kUnspecified;
 };
 
 // `IF cond stmt [ELSE stmt]`.

@@ -543,6 +543,19 @@ class Printer {
         out += ')';
         break;
       }
+      case StatementKind::kAlterColumn: {
+        const auto& a = s.As<AlterColumnStatement>();
+        out += "(alter-column ";
+        Object(a.table);
+        out += ' ';
+        Name(a.column);
+        out += ' ';
+        Type(a.type);
+        if (a.nullability == Nullability::kNull) out += " null";
+        if (a.nullability == Nullability::kNotNull) out += " not-null";
+        out += ')';
+        break;
+      }
       case StatementKind::kIf: {
         const auto& i = s.As<IfStatement>();
         out += "(if";

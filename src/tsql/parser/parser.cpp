@@ -1126,6 +1126,8 @@ class Parser {
       s = ParseCreate();
     } else if (AtWord("DROP")) {
       s = ParseDrop();
+    } else if (AtWord("ALTER")) {
+      s = ParseAlterColumn();
     } else if (AtWord("IF")) {
       s = ParseIf();
     } else if (AtWord("BEGIN")) {
@@ -1356,6 +1358,27 @@ class Parser {
     do {
       s->names.push_back(ParseObjectName());
     } while (Accept(TokenKind::kComma));
+    return s;
+  }
+
+  // Of ALTER TABLE only the change of one column's type is taken.
+  StatementPtr ParseAlterColumn() {
+    ShapeScope shape(*this);
+    ExpectWord("ALTER");
+    ExpectWord("TABLE");
+    auto s = std::make_unique<AlterColumnStatement>();
+    s->table = ParseObjectName();
+    ExpectWord("ALTER");
+    ExpectWord("COLUMN");
+    s->column = TakeName();
+    s->type = ParseType();
+    if (AcceptWord("NULL")) {
+      s->nullability = Nullability::kNull;
+    } else if (AtWord("NOT") && IsWord(Ahead(1), "NULL")) {
+      AcceptWord("NOT");
+      AcceptWord("NULL");
+      s->nullability = Nullability::kNotNull;
+    }
     return s;
   }
 

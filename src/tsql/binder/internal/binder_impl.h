@@ -31,6 +31,7 @@ class Binder {
   void BindCreateTable(const CreateTableStatement& s);
   void BindDropTable(const DropTableStatement& s);
   void BindCreateIndex(const CreateIndexStatement& s);
+  void BindAlterColumn(const AlterColumnStatement& s);
   void BindIf(const IfStatement& s);
 
   // Queries.

@@ -598,6 +598,17 @@ bool RowIdIdentity(const BoundColumnDef& c, const std::vector<std::vector<std::s
   return !has_primary_key || (keys[0].size() == 1 && NamesEqual(keys[0][0], c.name));
 }
 
+// The declared type SQLite keeps for a column: the T-SQL type, except that SQLite takes only numbers in
+// its parentheses, so (max) is written (-1), the number the catalog reads as max.
+std::string StoredType(const SqlType& type) {
+  std::string text = type.ToString();
+  if (type.length == SqlType::kMax) {
+    const size_t at = text.rfind("(MAX)");
+    if (at != std::string::npos) text.replace(at, 5, "(-1)");
+  }
+  return text;
+}
+
 std::string ColumnDeclaration(const BoundColumnDef& c, bool rowid_identity) {
   std::string out = Quote(c.name) + " ";
   if (rowid_identity) {
@@ -610,7 +621,7 @@ std::string ColumnDeclaration(const BoundColumnDef& c, bool rowid_identity) {
     // insert's NULL; the catalog knows it as not nullable.
     out += c.type.ToString() + " IDENTITY(" + std::to_string(c.seed) + "," + std::to_string(c.increment) + ")";
   } else {
-    out += c.type.ToString();
+    out += StoredType(c.type);
     if (c.not_null) out += " NOT NULL";
   }
   if (c.default_now) {
@@ -781,6 +792,12 @@ Translation EmitSqlite(const BoundStatement& s) {
       t.statements.push_back(sql + ")");
       break;
     }
+    case BoundStatement::Kind::kAlterColumn:
+      // SQLite keeps a column's declared type only in the table's CREATE text.
+      t.redeclaration = Translation::Redeclaration{
+          s.table->name, s.table->temporary, s.table->columns[static_cast<size_t>(s.altered_column)].name,
+          StoredType(s.altered_type)};
+      break;
     case BoundStatement::Kind::kCondition:
       t.outcome = Translation::Outcome::kCondition;
       t.statements.push_back("SELECT CASE WHEN " + em.Condition(*s.condition) + " THEN 1 ELSE 0 END");

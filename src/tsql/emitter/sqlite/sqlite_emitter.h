@@ -1,10 +1,12 @@
 // SqliteEmitter: SQLite SQL from a bound statement. Tables live in "main" (temporary ones in "temp"), with
-// the T-SQL type as each column's declared type and the runtime's collation on text columns; exact
+// the T-SQL type as each column's declared type ((max) written as (-1)) and the runtime's collation on text columns; exact
 // numbers, datetimes and text comparisons go through the runtime functions registered on every
 // connection (engine/sqlite). GROUP BY ... WITH ROLLUP groups the rows once at the finest level and sums
 // the coarser levels from those groups (one grouping of the rows per level where an aggregate is not
 // made of its parts), in SQL Server's stream order. Identity columns are SQLite's AUTOINCREMENT row id
-// where it can count as they do, else a counter filled by a trigger. Pure function of the bound statement.
+// where it can count as they do, else a counter filled by a trigger. A column made wider (ALTER COLUMN)
+// comes back as a redeclaration for the runner, since SQLite keeps a declared type only in the table's
+// CREATE text. Pure function of the bound statement.
 #pragma once
 
 #include "tsql/binder/bound.h"
