@@ -32,8 +32,9 @@ constexpr int32_t kStateReportingBank = 200;
 
 // The batch that takes the DRT reports of `bank` into the orders they name. The bank's notices keep
 // every report it ever sent, so an order takes only its newest one (by time, then id), and only once:
-// t_BK_StateReport remembers, per order, the report it last took, and a report that is not newer than
-// that one is left alone. Without it every call would wind the orders back to old reports and undo any
+// t_BK_StateReport remembers, per order, the time of the report it last took, and a report of that time
+// or earlier is left alone. Time, not id, decides: a re-delivered copy of a report replaces the stored
+// one under a new id and is still the same report. Without it every call would wind the orders back to old reports and undo any
 // state set by hand since. A paid order stays paid whatever a report says; its report still counts as
 // taken, so that it cannot reach the order later.
 //
@@ -61,7 +62,7 @@ std::string StateReportBatch(int32_t bank) {
   line(" DELETE r FROM #Report r WHERE EXISTS(SELECT * FROM #Report n WHERE n.FInterID=r.FInterID"
        " AND (n.FTransTime>r.FTransTime OR (n.FTransTime=r.FTransTime AND n.FNoticeID>r.FNoticeID)))");
   line(" DELETE r FROM #Report r WHERE EXISTS(SELECT * FROM t_BK_StateReport s WHERE s.FInterID=r.FInterID"
-       " AND (s.FTransTime>r.FTransTime OR (s.FTransTime=r.FTransTime AND s.FNoticeID>=r.FNoticeID)))");
+       " AND s.FTransTime>=r.FTransTime)");
   line(" Update t_BK_Payment Set FReturnMessage=b.FRtnFlag + ' ' + b.FRtnDesc,FSubmitState=b.FSubmitState");
   line(" From t_BK_Payment a,#Report r,t_BK_Notice b");
   line(" Where a.FInterID=r.FInterID AND b.FInterID=r.FNoticeID AND IsNull(a.FSubmitState,'')<>'TRANSACTION_SUCCESS'");
