@@ -31,6 +31,7 @@
 #include "platform/currency.h"
 #include "platform/dictionary.h"
 #include "platform/progid_registry.h"
+#include "platform/recordset.h"
 #include "platform/vector.h"
 #include "services/platform_components.h"
 
@@ -102,6 +103,23 @@ std::shared_ptr<tallo::Dictionary> OrderProperties(int n) {
   p->Value("FSourceID", Variant(n));
   p->Value("FSourceNumber", Variant("SN-" + std::to_string(n)));
   return p;
+}
+
+// The covered columns of order `id` as the database holds the values of `p`.
+std::shared_ptr<tallo::Recordset> StoredRow(int64_t id, const tallo::Dictionary& p) {
+  tallo::ResultSet row;
+  row.rows.emplace_back();
+  row.fields.push_back({"FInterID", tallo::adtype::kInteger, 4, 10, 0});
+  row.rows[0].push_back(Variant(static_cast<int32_t>(id)));
+  for (const char* name : {"FPayAcntID", "FPayAcntNumber", "FRecAcntNumber", "FRecBank", "FRecName", "FAmt", "FCurrency"}) {
+    const Variant value = p.Value(name);
+    const int type = value.type() == tallo::VarType::String     ? tallo::adtype::kVarChar
+                     : value.type() == tallo::VarType::Currency ? tallo::adtype::kCurrency
+                                                                : tallo::adtype::kInteger;
+    row.fields.push_back({name, type, 0, 0, 0});
+    row.rows[0].push_back(value);
+  }
+  return tallo::Recordset::FromResultSet(std::move(row));
 }
 
 // A raw connection with the engine's functions and collation registered, as the stored tables need.
@@ -189,7 +207,10 @@ void BM_CreateRawSqlite(benchmark::State& state) {
                        int64_t{2}, std::string("SCPaySett"), int64_t{n}, "SN-" + std::to_string(n), int64_t{0}});
     int64_t id = 0;
     ok = ok && raw.Run("SELECT MAX(FInterID) FROM t_BK_Payment", {}, &id);
-    const std::string fingerprint = tallo::model::HashCodeFromProperties(static_cast<int32_t>(id), *p);
+    // The component reads the covered columns back; the raw path reads them too and fingerprints the
+    // same values as a row.
+    ok = ok && raw.Run("SELECT " + tallo::model::FingerprintColumnList() + " FROM t_BK_Payment WHERE FInterID=?", {id});
+    const std::string fingerprint = tallo::model::HashCodeFromRecord(*StoredRow(id, *p));
     ok = ok && raw.Run("UPDATE t_BK_Payment SET FHashCode=? WHERE FInterID=?", {fingerprint, id}) && raw.Run("COMMIT");
     if (!ok) return state.SkipWithError("raw create failed");
   }

@@ -7,6 +7,7 @@
 
 #include "engine/sqlite/sqlite_engine.h"
 #include "host/embedded_schema.h"
+#include "host/fingerprint_upgrade.h"
 #include "platform/engine_session.h"
 #include "platform/error.h"
 #include "platform/fingerprint_key.h"
@@ -60,7 +61,35 @@ std::string UseFingerprintKeyFor(const std::string& db_path) {
   return beside;
 }
 
-SetupReport InitializeDatabase(const std::string& db_path, bool demo) {
+namespace {
+
+// Inside init's transaction, so that a refusal leaves the database as it was.
+void SetUpFingerprintKey(EngineSession& session, const std::string& db_path, MissingKey missing_key,
+                         SetupReport& report) {
+  report.fingerprinted_orders = CountFingerprintedOrders(session);
+  report.key_file = UseFingerprintKeyFor(db_path);
+  if (!report.key_file.empty()) return;
+  report.key_file = KeyFileBeside(db_path);
+  if (report.fingerprinted_orders > 0 && missing_key == MissingKey::kRefuseOverFingerprints) {
+    throw Error(errors::kInvalidProcedureCall, "tallo-bank",
+                "The fingerprint key file is missing: the database '" + db_path + "' holds " +
+                    std::to_string(report.fingerprinted_orders) +
+                    " fingerprinted payment orders, but no key file is configured (" +
+                    FingerprintKey::kEnvironmentVariable + ") and there is none at '" + report.key_file +
+                    "'. A new key would make every stored order report as tampered. Restore the key file "
+                    "beside the database as '" + report.key_file + "', or set " +
+                    FingerprintKey::kEnvironmentVariable +
+                    " to its path; to start over with a new key all the same, run init with "
+                    "--new-fingerprint-key.");
+  }
+  FingerprintKey::GenerateKeyFile(report.key_file);
+  FingerprintKey::SetKeyFile(report.key_file);
+  report.key_created = true;
+}
+
+}  // namespace
+
+SetupReport InitializeDatabase(const std::string& db_path, bool demo, MissingKey missing_key) {
   engine::RegisterSqliteEngine();
   auto session = FindEngine(engine::kSqliteProvider)
                      ->OpenSession(ConnectStringProperties::Parse(SqliteConnectString(db_path)));
@@ -69,16 +98,11 @@ SetupReport InitializeDatabase(const std::string& db_path, bool demo) {
   RunScript(*session, Script("seed.sql"));
   RunScript(*session, Script("host.sql"));
   if (demo) RunScript(*session, Script("demo.sql"));
-  session->CommitTransaction();
 
   SetupReport report;
-  report.key_file = UseFingerprintKeyFor(db_path);
-  if (report.key_file.empty()) {
-    report.key_file = KeyFileBeside(db_path);
-    FingerprintKey::GenerateKeyFile(report.key_file);
-    FingerprintKey::SetKeyFile(report.key_file);
-    report.key_created = true;
-  }
+  SetUpFingerprintKey(*session, db_path, missing_key, report);
+  report.orders_refingerprinted = RefingerprintUnframedOrders(*session);
+  session->CommitTransaction();
   return report;
 }
 

@@ -6,6 +6,7 @@
 // Thread-safety: the functions touch the database and the file system; call them from one thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tallo::host {
@@ -24,13 +25,24 @@ std::string UseFingerprintKeyFor(const std::string& db_path);
 struct SetupReport {
   std::string key_file;   // the key file in force
   bool key_created = false;
+  int64_t fingerprinted_orders = 0;     // orders carrying a fingerprint when init began its work
+  int64_t orders_refingerprinted = 0;   // untouched orders moved from the unframed to the framed rule
+};
+
+// What init does when it finds no key file (none configured, none beside the database).
+enum class MissingKey {
+  kRefuseOverFingerprints,  // create one only when no stored order carries a fingerprint
+  kCreateNew,               // create one in any case: the stored fingerprints no longer verify
 };
 
 // Runs the schema and seed scripts, the network host's own table and, when `demo`, the demo script on
 // the database, creating the file when it does not exist; every script can run again on a database that
 // has its objects. Creates the key file beside the database when no key file is configured and none is
-// there yet. Errors of the engine pass out as they are, with the script and line prefixed to the
-// description.
-SetupReport InitializeDatabase(const std::string& db_path, bool demo);
+// there yet, except that, unless `missing_key` says otherwise, it refuses (error 5, nothing changed)
+// when stored orders carry fingerprints. Then re-fingerprints the untouched orders of the unframed rule
+// (see fingerprint_upgrade.h). All of it is one transaction. Errors of the engine pass out as they are,
+// with the script and line prefixed to the description.
+SetupReport InitializeDatabase(const std::string& db_path, bool demo,
+                               MissingKey missing_key = MissingKey::kRefuseOverFingerprints);
 
 }  // namespace tallo::host

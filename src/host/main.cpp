@@ -1,5 +1,6 @@
 // tallo-bank: the command-line tool of the bank-link component.
-//   init --db PATH [--demo]   create or upgrade a database, and its fingerprint key file
+//   init --db PATH [--demo] [--new-fingerprint-key]
+//                             create or upgrade a database, and its fingerprint key file
 //   sql --db PATH [FILE]      run T-SQL batches (separated by GO lines) and print one JSON line per result
 //   call --db PATH [--user ID] [--lang L] [--dsn TEXT] METHOD [PARAMS]
 //                             call one method (PARAMS: JSON object by name or array in order) and print
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
   auto* init = app.add_subcommand("init", "Create or upgrade the schema of a database");
   init->add_option("--db", db_path, "database file")->required();
   init->add_flag("--demo", demo, "add demo users, bank types, accounts, frameworks and rights");
+  bool new_fingerprint_key = false;
+  init->add_flag("--new-fingerprint-key", new_fingerprint_key,
+                 "when no key file is found, create one even though stored orders carry fingerprints "
+                 "(they will all report as tampered)");
 
   std::string script_file;
   auto* sql = app.add_subcommand("sql", "Run T-SQL batches separated by GO lines");
@@ -93,9 +98,18 @@ int main(int argc, char** argv) {
 
   try {
     if (*init) {
-      auto report = tallo::host::InitializeDatabase(db_path, demo);
+      auto report = tallo::host::InitializeDatabase(db_path, demo,
+                                                    new_fingerprint_key ? tallo::host::MissingKey::kCreateNew
+                                                                        : tallo::host::MissingKey::kRefuseOverFingerprints);
       std::cout << "database " << db_path << " is ready; fingerprint key file " << report.key_file
                 << (report.key_created ? " (created)" : "") << "\n";
+      if (report.orders_refingerprinted > 0) {
+        std::cout << report.orders_refingerprinted << " untouched payment orders re-fingerprinted\n";
+      }
+      if (report.key_created && report.fingerprinted_orders > 0) {
+        std::cerr << "tallo-bank: warning: the " << report.fingerprinted_orders
+                  << " fingerprinted payment orders no longer verify under the new key\n";
+      }
       return 0;
     }
     if (*sql) {

@@ -12,46 +12,51 @@
 namespace tallo::model {
 namespace {
 
-// The five values after the order id, in the order they are joined.
-constexpr std::array<std::string_view, 5> kValueColumns = {column::kPayAcntID, column::kPayAcntNumber,
-                                                           column::kRecAcntNumber, column::kRecBank,
-                                                           column::kAmt};
+// The covered columns, in the order they are framed.
+constexpr std::array<std::string_view, 8> kCoveredColumns = {
+    column::kInterID, column::kPayAcntID, column::kPayAcntNumber, column::kRecAcntNumber,
+    column::kRecBank, column::kRecName,   column::kAmt,           column::kCurrency};
 
-// ToText refuses Null, which the fingerprint takes as the empty text.
-void AppendTextForm(std::string& out, const Variant& value) {
-  if (value.IsNull() || value.IsEmpty()) return;
-  if (value.type() == VarType::String) {
-    out += value.AsString();
-  } else {
-    out += ToText(value);
+// Marks the framed rule; an unframed text starts with the order id's digits, never with a letter.
+constexpr std::string_view kTag = "P2";
+
+// The covered columns are NOT NULL, but a Null framed apart from the empty text keeps the text
+// unambiguous whatever the database holds.
+void AppendFrame(std::string& out, const Variant& value) {
+  if (value.IsNull() || value.IsEmpty()) {
+    out += 'N';
+    return;
   }
-}
-
-std::string Fingerprint(const std::string& text) {
-  // A transform object per fingerprint, as the text it returns depends only on the text it is given.
-  const std::string transformed = TextTransform().Apply(text);
-  return HexDigest(transformed);
+  const std::string text = value.type() == VarType::String ? value.AsString() : ToText(value);
+  out += std::to_string(text.size());
+  out += ':';
+  out += text;
 }
 
 }  // namespace
 
-std::string FingerprintText(int32_t inter_id, const Dictionary& properties) {
-  std::string text = std::to_string(inter_id);
-  for (const std::string_view key : kValueColumns) AppendTextForm(text, properties.GetValue(key, Variant("")));
-  return text;
+const std::string& FingerprintColumnList() {
+  static const std::string list = [] {
+    std::string joined;
+    for (const std::string_view name : kCoveredColumns) {
+      if (!joined.empty()) joined += ',';
+      joined += name;
+    }
+    return joined;
+  }();
+  return list;
 }
 
 std::string FingerprintText(const Recordset& rs) {
-  std::string text;
-  AppendTextForm(text, rs.Fields(column::kInterID).Value());
-  for (const std::string_view name : kValueColumns) AppendTextForm(text, rs.Fields(name).Value());
+  std::string text(kTag);
+  for (const std::string_view name : kCoveredColumns) AppendFrame(text, rs.Fields(name).Value());
   return text;
 }
 
-std::string HashCodeFromProperties(int32_t inter_id, const Dictionary& properties) {
-  return Fingerprint(FingerprintText(inter_id, properties));
+std::string HashCodeFromRecord(const Recordset& rs) {
+  // A transform object per fingerprint, as the text it returns depends only on the text it is given.
+  const std::string transformed = TextTransform().Apply(FingerprintText(rs));
+  return HexDigest(transformed);
 }
-
-std::string HashCodeFromRecord(const Recordset& rs) { return Fingerprint(FingerprintText(rs)); }
 
 }  // namespace tallo::model

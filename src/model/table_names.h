@@ -15,7 +15,9 @@ inline constexpr std::string_view kPayAcntID = "FPayAcntID";
 inline constexpr std::string_view kPayAcntNumber = "FPayAcntNumber";
 inline constexpr std::string_view kRecAcntNumber = "FRecAcntNumber";
 inline constexpr std::string_view kRecBank = "FRecBank";
+inline constexpr std::string_view kRecName = "FRecName";
 inline constexpr std::string_view kAmt = "FAmt";
+inline constexpr std::string_view kCurrency = "FCurrency";
 inline constexpr std::string_view kHashCode = "FHashCode";
 inline constexpr std::string_view kSubmitState = "FSubmitState";
 }  // namespace column

@@ -1,6 +1,6 @@
 // Update.Create and Update.Update (UpdatePayment here): a business system of the ERP puts a payment order
 // into t_BK_Payment and changes it later, both through the payment builder. Creation also refuses
-// duplicates and stores the order's fingerprint.
+// duplicates and stores the fingerprint of the row it inserted.
 #include <memory>
 #include <string>
 
@@ -62,8 +62,11 @@ int32_t Update::Create(std::string_view sDsn, const std::shared_ptr<Dictionary>&
     if (!builder->ExecInsert()) return 0;
 
     const int32_t id = ToI4(connection.Execute("Select Max(FInterID) From t_BK_Payment")->Fields(0).Value());
-    // From the caller's values as passed, not as the builder converted them for the insert.
-    const std::string fingerprint = model::HashCodeFromProperties(id, *Properties);
+    // From the row as stored, the way verification reads it, so that the form in which the caller passed
+    // a value ("100.00", " 100", "007") cannot make an untouched order look tampered.
+    const std::shared_ptr<Recordset> stored = connection.Execute(
+        "Select " + model::FingerprintColumnList() + " From t_BK_Payment Where FInterID=" + std::to_string(id));
+    const std::string fingerprint = model::HashCodeFromRecord(*stored);
     connection.Execute("Update t_BK_Payment Set FHashCode='" + fingerprint + "' Where FInterID=" + std::to_string(id));
     return id;
   });

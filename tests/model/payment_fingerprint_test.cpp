@@ -1,5 +1,7 @@
-// Payment fingerprints: the joined text from the caller's dictionary and from a stored row, agreement of
-// the two, the effect of a changed value, and the errors that pass through.
+// Payment fingerprints: the framed text of a stored row, that no two different tuples of covered values
+// share a text or a fingerprint (the boundary tricks the unframed rule let through included), that a
+// change of any covered value changes the fingerprint, the unframed rule kept for upgrades, and the
+// errors that pass through.
 #include "model/payment_fingerprint.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@
 #include <vector>
 
 #include "model/md5_digest.h"
-#include "platform/dictionary.h"
+#include "model/unframed_fingerprint.h"
 #include "platform/error.h"
 #include "platform/fingerprint_key.h"
 #include "platform/recordset.h"
@@ -27,37 +29,43 @@
 namespace tallo::model {
 namespace {
 
-using Entries = std::vector<std::pair<std::string, Variant>>;
-
-std::shared_ptr<Dictionary> MakeDictionary(const Entries& entries) {
-  auto d = std::make_shared<Dictionary>();
-  for (const auto& [key, value] : entries) d->Value(key, value);
-  return d;
-}
-
 Currency Amount(const char* text) { return *Currency::Parse(text); }
 
-// One payment row laid out as a query of the whole order returns it: more columns than the fingerprint
-// reads, and not in fingerprint order.
-std::shared_ptr<Recordset> PaymentRow(Variant inter_id, Variant pay_acnt_id, Variant pay_acnt_number,
-                                      Variant rec_acnt_number, Variant rec_bank, Variant amount) {
+// The covered values of one order, as the database returns them.
+struct Order {
+  Variant inter_id{15};
+  Variant pay_acnt_id{3};
+  Variant pay_acnt_number{"A1"};
+  Variant rec_acnt_number{"B2"};
+  Variant rec_bank{"X"};
+  Variant rec_name{"Payee"};
+  Variant amount{Amount("100.5")};
+  Variant currency{"CNY"};
+};
+
+// The order laid out as a query of the whole row returns it: more columns than the fingerprint reads,
+// and not in fingerprint order.
+std::shared_ptr<Recordset> Row(const Order& o) {
   ResultSet contents;
   contents.fields = {FieldInfo{"FHashCode", adtype::kVarChar, 32, 0, 0},
+                     FieldInfo{"FCurrency", adtype::kVarChar, 3, 0, 0},
                      FieldInfo{"FAmt", adtype::kCurrency, 8, 19, 4},
                      FieldInfo{"FRecBank", adtype::kVarChar, 50, 0, 0},
                      FieldInfo{"FInterID", adtype::kInteger, 4, 10, 0},
                      FieldInfo{"FRecName", adtype::kVarChar, 100, 0, 0},
+                     FieldInfo{"FPurpose", adtype::kVarChar, 100, 0, 0},
                      FieldInfo{"FRecAcntNumber", adtype::kVarChar, 50, 0, 0},
                      FieldInfo{"FPayAcntNumber", adtype::kVarChar, 50, 0, 0},
                      FieldInfo{"FPayAcntID", adtype::kInteger, 4, 10, 0}};
-  contents.rows = {{Variant::Null(), std::move(amount), std::move(rec_bank), std::move(inter_id),
-                    Variant("Payee"), std::move(rec_acnt_number), std::move(pay_acnt_number),
-                    std::move(pay_acnt_id)}};
+  contents.rows = {{Variant::Null(), o.currency, o.amount, o.rec_bank, o.inter_id, o.rec_name, Variant("Rent"),
+                    o.rec_acnt_number, o.pay_acnt_number, o.pay_acnt_id}};
   return Recordset::FromResultSet(std::move(contents));
 }
 
-std::shared_ptr<Recordset> SampleRow() {
-  return PaymentRow(Variant(15), Variant(3), Variant("A1"), Variant("B2"), Variant("X"), Variant(Amount("100.5")));
+// `base` with one covered value replaced.
+Order With(Order base, Variant Order::*field, Variant value) {
+  base.*field = std::move(value);
+  return base;
 }
 
 template <class F>
@@ -92,145 +100,115 @@ class PaymentFingerprintTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST(FingerprintText, JoinsTheCallersValuesAsPassed) {
-  const Entries sample = {{"FPayAcntID", Variant(3)},       {"FPayAcntNumber", Variant("A1")},
-                          {"FRecAcntNumber", Variant("B2")}, {"FRecBank", Variant("X")},
-                          {"FAmt", Variant(Amount("100.5"))}};
-  // `sample` with one entry replaced (or removed, for an Empty value with `remove`).
-  auto with = [&](const std::string& key, Variant value, bool remove = false) {
-    Entries e;
-    for (const auto& entry : sample) {
-      if (entry.first != key) e.push_back(entry);
-      else if (!remove) e.emplace_back(key, value);
-    }
-    return e;
-  };
+TEST(FingerprintText, FramesEveryCoveredValueOfTheStoredRow) {
+  const Order sample;
   struct Case {
     const char* name;
-    int32_t inter_id;
-    Entries entries;
+    Order order;
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"all six", 15, sample, "153A1B2X100.5"},
-      {"bank absent", 15, with("FRecBank", Variant(), true), "153A1B2100.5"},
-      {"bank Null", 15, with("FRecBank", Variant::Null()), "153A1B2100.5"},
-      {"bank Empty", 15, with("FRecBank", Variant()), "153A1B2100.5"},
-      {"amount as text keeps its zeros", 15, with("FAmt", Variant("100.00")), "153A1B2X100.00"},
-      {"amount as currency drops zeros", 15, with("FAmt", Variant(Amount("100.00"))), "153A1B2X100"},
-      {"amount as double", 15, with("FAmt", Variant(100.5)), "153A1B2X100.5"},
-      {"amount with four decimals", 15, with("FAmt", Variant(Amount("0.0001"))), "153A1B2X0.0001"},
-      {"account id as text", 15, with("FPayAcntID", Variant("03")), "1503A1B2X100.5"},
-      {"negative numbers", -5, with("FPayAcntID", Variant(-3)), "-5-3A1B2X100.5"},
-      {"blanks kept", 15, with("FRecBank", Variant(" X ")), "153A1B2 X 100.5"},
-      {"nothing but the id", 2147483647, {}, "2147483647"},
-      {"other keys and order ignored, keys in any case", 15,
-       {{"famt", Variant(Amount("100.5"))}, {"FRecName", Variant("Payee")}, {"frecbank", Variant("X")},
-        {"FRECACNTNUMBER", Variant("B2")}, {"FPayAcntNumber", Variant("A1")}, {"FPayAcntID", Variant(3)}},
-       "153A1B2X100.5"},
+      {"sample row", sample, "P22:151:32:A12:B21:X5:Payee5:100.53:CNY"},
+      {"whole amount", With(sample, &Order::amount, Variant(Amount("100.0000"))),
+       "P22:151:32:A12:B21:X5:Payee3:1003:CNY"},
+      {"negative numbers", With(With(sample, &Order::pay_acnt_id, Variant(-5)), &Order::amount,
+                                Variant(Amount("-1234.5600"))),
+       "P22:152:-52:A12:B21:X5:Payee8:-1234.563:CNY"},
+      {"Null apart from the empty text", With(With(sample, &Order::rec_bank, Variant::Null()), &Order::rec_name,
+                                              Variant("")),
+       "P22:151:32:A12:B2N0:5:100.53:CNY"},
+      {"blanks kept", With(sample, &Order::rec_bank, Variant(" X ")), "P22:151:32:A12:B23: X 5:Payee5:100.53:CNY"},
+      {"length in bytes", With(sample, &Order::rec_bank, Variant("工行")), "P22:151:32:A12:B26:工行5:Payee5:100.53:CNY"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FingerprintText(*Row(c.order)), c.expected) << c.name;
+  EXPECT_EQ(FingerprintColumnList(), "FInterID,FPayAcntID,FPayAcntNumber,FRecAcntNumber,FRecBank,FRecName,FAmt,FCurrency");
+}
+
+TEST_F(PaymentFingerprintTest, ValuesCannotTradeCharactersAcrossTheirBoundaries) {
+  // Pairs of different orders that the unframed rule joined into one text.
+  const Order sample;
+  struct Case {
+    const char* name;
+    Order a, b;
+  };
+  const std::vector<Case> cases = {
+      {"payee bank and amount", With(With(sample, &Order::rec_bank, Variant("Bank 9")), &Order::amount,
+                                     Variant(Amount("100"))),
+       With(With(sample, &Order::rec_bank, Variant("Bank ")), &Order::amount, Variant(Amount("9100")))},
+      {"paying and payee numbers", With(With(sample, &Order::pay_acnt_number, Variant("62220001")),
+                                        &Order::rec_acnt_number, Variant("9555")),
+       With(With(sample, &Order::pay_acnt_number, Variant("6222")), &Order::rec_acnt_number, Variant("00019555"))},
+      {"order id and paying account id", With(With(sample, &Order::inter_id, Variant(15)), &Order::pay_acnt_id,
+                                              Variant(3)),
+       With(With(sample, &Order::inter_id, Variant(1)), &Order::pay_acnt_id, Variant(53))},
+      {"payee number and bank", With(With(sample, &Order::rec_acnt_number, Variant("B2X")), &Order::rec_bank,
+                                     Variant("")),
+       With(With(sample, &Order::rec_acnt_number, Variant("B2")), &Order::rec_bank, Variant("X"))},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FingerprintText(c.inter_id, *MakeDictionary(c.entries)), c.expected) << c.name;
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(UnframedFingerprintTextForUpgrade(*Row(c.a)), UnframedFingerprintTextForUpgrade(*Row(c.b)));
+    EXPECT_NE(FingerprintText(*Row(c.a)), FingerprintText(*Row(c.b)));
+    EXPECT_NE(HashCodeFromRecord(*Row(c.a)), HashCodeFromRecord(*Row(c.b)));
   }
 }
 
-TEST(FingerprintText, JoinsTheStoredRowsValues) {
+TEST_F(PaymentFingerprintTest, AChangeOfAnyCoveredValueChangesTheFingerprint) {
+  const Order sample = With(Order{}, &Order::rec_name, Variant(std::string(100, 'N')));
+  const std::string original = HashCodeFromRecord(*Row(sample));
+  ASSERT_EQ(original.size(), 32u);
+  EXPECT_EQ(original.find_first_not_of("0123456789ABCDEF"), std::string::npos) << original;
   struct Case {
     const char* name;
-    std::shared_ptr<Recordset> row;
-    const char* expected;
+    Variant Order::*field;
+    Variant value;
   };
   const std::vector<Case> cases = {
-      {"sample row", SampleRow(), "153A1B2X100.5"},
-      {"whole amount", PaymentRow(Variant(15), Variant(3), Variant("A1"), Variant("B2"), Variant("X"),
-                                  Variant(Amount("100"))),
-       "153A1B2X100"},
-      {"Null bank", PaymentRow(Variant(15), Variant(3), Variant("A1"), Variant("B2"), Variant::Null(),
-                               Variant(Amount("100.5"))),
-       "153A1B2100.5"},
-      {"negative amount", PaymentRow(Variant(7), Variant(-5), Variant("A1"), Variant("B2"), Variant("X"),
-                                     Variant(Amount("-1234.5600"))),
-       "7-5A1B2X-1234.56"},
+      {"order id", &Order::inter_id, Variant(16)},
+      {"paying account id", &Order::pay_acnt_id, Variant(4)},
+      {"paying number", &Order::pay_acnt_number, Variant("A2")},
+      {"payee number", &Order::rec_acnt_number, Variant("B3")},
+      {"payee bank", &Order::rec_bank, Variant("Y")},
+      {"payee name, last of 100 characters", &Order::rec_name, Variant(std::string(99, 'N') + "M")},
+      {"amount", &Order::amount, Variant(Amount("100.51"))},
+      {"amount by a ten-thousandth", &Order::amount, Variant(Amount("100.5001"))},
+      {"currency, the last value", &Order::currency, Variant("USD")},
+      {"currency, its last character", &Order::currency, Variant("CNX")},
   };
-  for (const Case& c : cases) EXPECT_EQ(FingerprintText(*c.row), c.expected) << c.name;
-}
-
-TEST_F(PaymentFingerprintTest, StoredRowVerifiesOnlyWithTheSameTextForms) {
-  const std::string stored = HashCodeFromRecord(*SampleRow());
-  EXPECT_EQ(stored.size(), 32u);
-  EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos) << stored;
-
-  struct Case {
-    const char* name;
-    Entries properties;
-    bool matches;
-  };
-  const std::vector<Case> cases = {
-      {"same values", {{"FPayAcntID", Variant(3)}, {"FPayAcntNumber", Variant("A1")},
-                       {"FRecAcntNumber", Variant("B2")}, {"FRecBank", Variant("X")}, {"FAmt", Variant("100.5")}},
-       true},
-      {"amount text with a trailing zero", {{"FPayAcntID", Variant("3")}, {"FPayAcntNumber", Variant("A1")},
-                                            {"FRecAcntNumber", Variant("B2")}, {"FRecBank", Variant("X")},
-                                            {"FAmt", Variant("100.50")}},
-       false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(HashCodeFromProperties(15, *MakeDictionary(c.properties)) == stored, c.matches) << c.name;
-  }
-
-  // The amount passed as "100.00" is stored as the number 100: the stored row no longer verifies.
-  const auto passed = MakeDictionary({{"FPayAcntID", Variant(3)}, {"FPayAcntNumber", Variant("A1")},
-                                      {"FRecAcntNumber", Variant("B2")}, {"FRecBank", Variant("X")},
-                                      {"FAmt", Variant("100.00")}});
-  const auto row = PaymentRow(Variant(15), Variant(3), Variant("A1"), Variant("B2"), Variant("X"),
-                              Variant(Amount("100.00")));
-  EXPECT_NE(HashCodeFromProperties(15, *passed), HashCodeFromRecord(*row));
-}
-
-TEST_F(PaymentFingerprintTest, AnyChangedValueChangesTheFingerprint) {
-  const std::string original = HashCodeFromRecord(*SampleRow());
-  struct Case {
-    const char* name;
-    std::shared_ptr<Recordset> row;
-  };
-  const Variant amount(Amount("100.5"));
-  const std::vector<Case> cases = {
-      {"order id", PaymentRow(Variant(16), Variant(3), Variant("A1"), Variant("B2"), Variant("X"), amount)},
-      {"paying account", PaymentRow(Variant(15), Variant(4), Variant("A1"), Variant("B2"), Variant("X"), amount)},
-      {"paying number", PaymentRow(Variant(15), Variant(3), Variant("A2"), Variant("B2"), Variant("X"), amount)},
-      {"payee number", PaymentRow(Variant(15), Variant(3), Variant("A1"), Variant("B3"), Variant("X"), amount)},
-      {"payee bank", PaymentRow(Variant(15), Variant(3), Variant("A1"), Variant("B2"), Variant("Y"), amount)},
-      {"amount", PaymentRow(Variant(15), Variant(3), Variant("A1"), Variant("B2"), Variant("X"),
-                            Variant(Amount("100.51")))},
-  };
-  for (const Case& c : cases) EXPECT_NE(HashCodeFromRecord(*c.row), original) << c.name;
+  for (const Case& c : cases) EXPECT_NE(HashCodeFromRecord(*Row(With(sample, c.field, c.value))), original) << c.name;
   // The same values give the same fingerprint on every call.
-  EXPECT_EQ(HashCodeFromRecord(*SampleRow()), original);
+  EXPECT_EQ(HashCodeFromRecord(*Row(sample)), original);
 }
 
-TEST_F(PaymentFingerprintTest, DigestsSixtyFourAsciiBytesWhateverThePayeeBank) {
-  const auto properties = MakeDictionary({{"FPayAcntID", Variant(3)}, {"FPayAcntNumber", Variant("6222")},
-                                          {"FRecAcntNumber", Variant("9555")},
-                                          {"FRecBank", Variant("中国工商银行北京分行")},
-                                          {"FAmt", Variant(Amount("88.8"))}});
-  const std::string text = FingerprintText(15, *properties);
-  // The joined text itself would not digest: its Chinese characters have no single-byte code.
+TEST_F(PaymentFingerprintTest, DigestsSixtyFourAsciiBytesWhateverTheValues) {
+  const Order order = With(With(Order{}, &Order::rec_bank, Variant("中国工商银行北京分行")), &Order::rec_name,
+                           Variant(std::string(100, 'x')));
+  const std::string text = FingerprintText(*Row(order));
+  // The text itself would not digest: its Chinese characters have no single-byte code.
   EXPECT_EQ(CaptureError([&] { HexDigest(text); }).number(), errors::kOverflow);
 
   const std::string transformed = TextTransform().Apply(text);
   ASSERT_EQ(transformed.size(), 64u);
-  // 64 bytes are one whole block and RFC 1321 padding: the fingerprint is the plain MD5 of the transform.
-  EXPECT_EQ(HashCodeFromProperties(15, *properties), testing::RfcMd5Hex(transformed));
+  // 64 bytes are one whole block and RFC 1321 padding: no byte of the transform is dropped.
+  EXPECT_EQ(HashCodeFromRecord(*Row(order)), testing::RfcMd5Hex(transformed));
+}
+
+TEST_F(PaymentFingerprintTest, TheUnframedRuleStaysAsOrdersWereStoredUnderIt) {
+  const Order sample;
+  EXPECT_EQ(UnframedFingerprintTextForUpgrade(*Row(sample)), "153A1B2X100.5");
+  EXPECT_EQ(UnframedFingerprintTextForUpgrade(*Row(With(sample, &Order::rec_bank, Variant::Null()))), "153A1B2100.5");
+  const std::string unframed = UnframedHashCodeForUpgrade(*Row(sample));
+  EXPECT_EQ(unframed, testing::RfcMd5Hex(TextTransform().Apply("153A1B2X100.5")));
+  EXPECT_NE(unframed, HashCodeFromRecord(*Row(sample)));
 }
 
 TEST_F(PaymentFingerprintTest, PassesRecordSetAndKeyErrors) {
-  auto at_eof = SampleRow();
+  auto at_eof = Row(Order{});
   at_eof->MoveNext();
-  ResultSet no_bank_column = SampleRow()->Contents();
-  no_bank_column.fields.erase(no_bank_column.fields.begin() + 2);
-  no_bank_column.rows[0].erase(no_bank_column.rows[0].begin() + 2);
-  const auto without_bank = Recordset::FromResultSet(std::move(no_bank_column));
-  const auto properties = MakeDictionary({{"FAmt", Variant(1)}});
+  ResultSet no_currency_column = Row(Order{})->Contents();
+  no_currency_column.fields.erase(no_currency_column.fields.begin() + 1);
+  no_currency_column.rows[0].erase(no_currency_column.rows[0].begin() + 1);
+  const auto without_currency = Recordset::FromResultSet(std::move(no_currency_column));
 
   struct Case {
     const char* name;
@@ -239,11 +217,11 @@ TEST_F(PaymentFingerprintTest, PassesRecordSetAndKeyErrors) {
   };
   const std::vector<Case> cases = {
       {"no current row", [&] { HashCodeFromRecord(*at_eof); }, errors::kNoCurrentRecord},
-      {"column missing", [&] { HashCodeFromRecord(*without_bank); }, 3265},
+      {"column missing", [&] { HashCodeFromRecord(*without_currency); }, 3265},
       {"no key configured",
        [&] {
          FingerprintKey::SetKeyFile("");
-         HashCodeFromProperties(15, *properties);
+         HashCodeFromRecord(*Row(Order{}));
        },
        errors::kInvalidProcedureCall},
   };

@@ -56,25 +56,35 @@ TEST_F(PaymentEditingTest, CreateStoresTheOrderWithItsDefaultsAndFingerprint) {
   EXPECT_EQ(properties->Value("FBookingTime"), Variant("2024-03-12"));
 }
 
-TEST_F(PaymentEditingTest, CreateFingerprintsTheValuesAsPassed) {
-  // The amount enters the fingerprint in the text form the caller gave it; the stored number reads back
-  // without trailing zeros, so only an amount passed in its plain form verifies.
+TEST_F(PaymentEditingTest, CreateFingerprintsTheValuesAsStored) {
+  // Whatever form the builder converts a value from, the fingerprint is taken from what the row holds,
+  // so every untouched order verifies from birth.
   const struct {
     const char* name;
-    Variant amount;
-    bool verifies;
+    const char* key;
+    Variant value;
   } cases[] = {
-      {"currency", Variant(Currency::FromScaled(1005000)), true},
-      {"plain text", Variant("100.5"), true},
-      {"text with trailing zeros", Variant("100.00"), false},
+      {"amount as currency", "FAmt", Variant(Currency::FromScaled(1005000))},
+      {"amount as plain text", "FAmt", Variant("100.5")},
+      {"amount as text with trailing zeros", "FAmt", Variant("100.00")},
+      {"amount as text with a leading blank", "FAmt", Variant(" 100")},
+      {"amount with more places than the currency keeps", "FAmt", Variant(100.12345)},
+      {"paying account id as text with leading zeros", "FPayAcntID", Variant("007")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto properties = PaymentDatabase::OrderProperties();
-    properties->Value("FAmt", c.amount);
+    properties->Value(c.key, c.value);
     const int32_t id = Create(properties);
-    EXPECT_EQ(db_.FingerprintVerifies(id), c.verifies);
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(db_.FingerprintVerifies(id));
   }
+  // The currency keeps four places: the stored amount is the rounded one.
+  auto properties = PaymentDatabase::OrderProperties();
+  properties->Value("FAmt", Variant(100.12345));
+  const int32_t id = Create(properties);
+  EXPECT_EQ(db_.Scalar("SELECT FAmt FROM t_BK_Payment WHERE FInterID=" + std::to_string(id)),
+            Variant(Currency::FromScaled(1001234)));
 }
 
 TEST_F(PaymentEditingTest, CreateWithoutPaymentFieldsInsertsNothing) {

@@ -180,10 +180,13 @@ TEST_F(PaymentQueriesTest, OperateLogRefusesATextThatIsNoDateUnderItsSource) {
   }
 }
 
-// The fingerprint check on orders of its own database, since it changes them.
+// The fingerprint check on orders of its own database, since it changes them: every covered value
+// changed in the table (the boundary tricks that trade characters between neighbouring values included)
+// makes it False; other columns do not count.
 TEST(VerifyPaymentTest, HoldsUntilAFingerprintValueIsChangedInTheTable) {
   QueryDatabase db("verify_payment");
   using Row = QueryDatabase::PaymentRow;
+  const Row order = {1, "0200001009000012345", "6222", "中国银行", "7", 1, "NULL", "NULL", "NULL"};
   const struct {
     const char* name;
     Row order;
@@ -192,14 +195,20 @@ TEST(VerifyPaymentTest, HoldsUntilAFingerprintValueIsChangedInTheTable) {
   } cases[] = {
       {"as created", {1, "0200001009000012345", "6222", "中国银行", "100.5", 1, "NULL", "NULL", "NULL"}, nullptr, true},
       {"amount changed", {1, "0200001009000012345", "6222", "中国银行", "100.5", 1, "NULL", "NULL", "NULL"}, "FAmt=100.51", false},
-      {"paying account changed", {1, "0200001009000012345", "6222", "中国银行", "7", 1, "NULL", "NULL", "NULL"}, "FPayAcntID=2", false},
-      {"paying number changed", {1, "0200001009000012345", "6222", "中国银行", "7", 1, "NULL", "NULL", "NULL"}, "FPayAcntNumber='X'", false},
-      {"payee account changed", {1, "0200001009000012345", "6222", "中国银行", "7", 1, "NULL", "NULL", "NULL"}, "FRecAcntNumber='6223'", false},
-      {"payee bank changed", {1, "0200001009000012345", "6222", "中国银行", "7", 1, "NULL", "NULL", "NULL"}, "FRecBank='工商银行'", false},
-      {"another column changed", {1, "0200001009000012345", "6222", "中国银行", "7", 1, "NULL", "NULL", "NULL"}, "FRecName='someone else'", true},
-      {"no fingerprint stored", {1, "0200001009000012345", "6222", "中国银行", "7", 1, "NULL", "NULL", "NULL"}, "FHashCode=NULL", false},
-      // The amount text as passed ("100.00") is not the stored amount's text form ("100").
-      {"amount passed with trailing zeros", {1, "0200001009000012345", "6222", "中国银行", "100.00", 1, "NULL", "NULL", "NULL"}, nullptr, false},
+      {"paying account changed", order, "FPayAcntID=2", false},
+      {"paying number changed", order, "FPayAcntNumber='X'", false},
+      {"payee account changed", order, "FRecAcntNumber='6223'", false},
+      {"payee bank changed", order, "FRecBank='工商银行'", false},
+      {"payee name changed", order, "FRecName='someone else'", false},
+      {"currency changed", order, "FCurrency='USD'", false},
+      {"payee bank's last digit moved into the amount", {1, "0200001009000012345", "6222", "Bank 9", "100", 1, "NULL", "NULL", "NULL"},
+       "FRecBank='Bank ', FAmt=9100", false},
+      {"digits moved from the paying to the payee number", {1, "62220001", "9555", "中国银行", "7", 1, "NULL", "NULL", "NULL"},
+       "FPayAcntNumber='6222', FRecAcntNumber='00019555'", false},
+      {"another column changed", order, "FRecBranch='elsewhere', FPurpose='other'", true},
+      {"no fingerprint stored", order, "FHashCode=NULL", false},
+      // The stored amount counts, not the form of the literal it came from.
+      {"amount stored from trailing zeros", {1, "0200001009000012345", "6222", "中国银行", "100.00", 1, "NULL", "NULL", "NULL"}, nullptr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

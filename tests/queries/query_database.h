@@ -144,7 +144,7 @@ class QueryDatabase {
     const char* submit_state;
   };
 
-  // Inserts the order and stores the fingerprint of the values as passed; returns its id.
+  // Inserts the order and stores the fingerprint of its stored row, as Create does; returns its id.
   int32_t AddPayment(const PaymentRow& p) const {
     auto connection = Connection::Create();
     connection->Open(db_.ConnectString());
@@ -155,13 +155,9 @@ class QueryDatabase {
         "', 'branch', 'payee', " + p.amount + ", 'CNY', " + std::to_string(p.preparer) + ", " + p.checker + ", " +
         p.submiter + ", " + p.submit_state + ", 'SCPaySett', 'FK-" + std::to_string(p.account_id) + "')");
     const int32_t id = ToI4(connection->Execute("SELECT MAX(FInterID) FROM t_BK_Payment")->Fields(0).Value());
-    Dictionary properties;
-    properties.Value("FPayAcntID", Variant(p.account_id));
-    properties.Value("FPayAcntNumber", Variant(p.pay_number));
-    properties.Value("FRecAcntNumber", Variant(p.rec_number));
-    properties.Value("FRecBank", Variant(p.rec_bank));
-    properties.Value("FAmt", Variant(p.amount));
-    connection->Execute("UPDATE t_BK_Payment SET FHashCode='" + model::HashCodeFromProperties(id, properties) +
+    const std::shared_ptr<Recordset> stored = connection->Execute(
+        "SELECT " + model::FingerprintColumnList() + " FROM t_BK_Payment WHERE FInterID=" + std::to_string(id));
+    connection->Execute("UPDATE t_BK_Payment SET FHashCode='" + model::HashCodeFromRecord(*stored) +
                         "' WHERE FInterID=" + std::to_string(id));
     connection->Close();
     return id;

@@ -233,6 +233,10 @@ std::vector<CorpusCase> Corpus() {
       {"create source test", "Select FInterID From t_BK_Payment Where FSource='SCPaySett' And FSourceID=1001",
        "select"},
       {"create new id", "Select Max(FInterID) From t_BK_Payment", "select"},
+      {"create read back",
+       "Select FInterID,FPayAcntID,FPayAcntNumber,FRecAcntNumber,FRecBank,FRecName,FAmt,FCurrency From t_BK_Payment "
+       "Where FInterID=42",
+       "select"},
       {"create fingerprint", "Update t_BK_Payment Set FHashCode='9F86D081884C7D65' Where FInterID=42", "update"},
       {"update state test", "Select FSubmitState from t_BK_Payment Where FInterID = 42", "select"},
       // Check and cancellation.
