@@ -61,7 +61,7 @@ bool StartsWith(const std::string& s, std::string_view prefix) { return s.rfind(
 bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
 // Reads the corpus format (see tests/engine/corpus/corpus_file.h): fixture and script lines, then cases
-// whose T-SQL lines are joined with CR LF and end at a blank line or, for a query, at "----" (the
+// (each perhaps after a name line) whose T-SQL lines are joined with CR LF and end at a blank line or, for a query, at "----" (the
 // expected result after it is skipped).
 CorpusFile ReadCorpusFile(const fs::path& path, const std::string& source_dir) {
   CorpusFile file;
@@ -94,6 +94,10 @@ CorpusFile ReadCorpusFile(const fs::path& path, const std::string& source_dir) {
       continue;
     }
     preamble = false;
+    if (StartsWith(line, "name ")) {  // names the case that follows, for the tests
+      ++i;
+      continue;
+    }
     CorpusCase c;
     c.line = static_cast<int>(i + 1);
     const bool query = StartsWith(line, "query");

@@ -11,6 +11,7 @@
 //   transaction rolled back after each iteration (the rollback is not timed), so that every iteration
 //   does the same work;
 // - the payment list, whole and unsorted, and filtered and sorted.
+// The layer's texts come from the methods' own statement builders, so what is timed is what they send.
 // The hand-written side is what a careful engineer would write for SQLite over the same tables and
 // indexes: the same steps in SQLite's own idiom (the report's working table with an integer key and
 // amounts as integers of ten-thousandths, conditions the indexes can serve, new ids from the tables' own
@@ -43,13 +44,17 @@
 #include "engine/sqlite/sqlite_engine.h"
 #include "engine/sqlite/sqlite_runtime.h"
 #include "host/database_setup.h"
+#include "intake/internal/statement_text.h"
 #include "platform/currency.h"
 #include "platform/date.h"
 #include "platform/decimal.h"
+#include "platform/dictionary.h"
 #include "platform/engine_session.h"
 #include "platform/error.h"
 #include "platform/variant.h"
+#include "platform/vector.h"
 #include "platform/wire_encoding.h"
+#include "queries/internal/statement_text.h"
 #include "tsql/parser/parser.h"
 #include "tsql/translation_cache.h"
 #include "tsql_bench_support.h"
@@ -490,107 +495,22 @@ std::string AccountList(const ReportRequest& r) {
   return list;
 }
 
-std::string DayText(const Date& d) {
-  const DateParts p = d.Parts();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", p.year, p.month, p.day);
-  return buf;
-}
-
-// Batch 1 as the method builds it (lines ending in CR LF; no framework bounds, no drops).
+// Batch 1 as the method builds it, from the filter a caller passes (no framework bounds, no drops).
 std::string ReportMainScript(const ReportRequest& r) {
-  const Date range_end{r.end.ms + kDayMs};
-  std::string condition;
-  condition += "AND t_BK_Detail.FTransTime>=" + StringLiteral(r.start.ToDefaultText()) + " \r\n";
-  condition += "AND t_BK_Detail.FTransTime<" + StringLiteral(range_end.ToDefaultText()) + " \r\n";
-  condition += "AND t_BK_Acnt.FAcntNumber IN(" + AccountList(r) + ") \r\n";
-  std::string s;
-  auto line = [&](const std::string& text) { s += text + "\r\n"; };
-  line(" IF OBJECT_ID('tempdb..#Data')<>0 DROP TABLE #Data");
-  line(" Create Table #Data( ");
-  line("   FID  int IDENTITY (1, 1) NOT NULL , ");
-  line("   FFrameworkNumber varchar(355),");
-  line("   FFrameworkName varchar(355),  ");
-  line("   FBankType int,  ");
-  line("   FBankTypeName varchar(355),");
-  line("   FAcntNumber varchar(355),");
-  line("   FAcntName varchar(355),");
-  line("   FCreditAmt Decimal(28,10),");
-  line("   FDebitAmt Decimal(28,10),");
-  line("   FEndBalance Decimal(28,10),");
-  line("   FSumSort smallint,");
-  line("   FTypeID smallint");
-  line("   )");
-  line("INSERT INTO #Data(FFrameworkNumber,FFrameworkName,FBankType,FBankTypeName,FAcntNumber,FAcntName,");
-  line("FCreditAmt,FDebitAmt,FEndBalance,FSumSort,FTypeID)");
-  line("SELECT t_GR_FrameWork.FNumber AS FFrameworkNumber,t_GR_FrameWork.FName AS FFrameworkName,");
-  line("t_SubMessage.FID as FBankType,t_SubMessage.FName AS FBankTypeName,t_BK_Acnt.FAcntNumber AS FAcntNumber,");
-  line(
-      "t_BK_Acnt.FAcntName AS FAcntName,t_BK_Detail.FCreditAmt AS FCreditAmt,t_BK_Detail.FDebitAmt AS FDebitAmt,0,0,1");
-  line("FROM t_BK_Detail");
-  line("INNER JOIN t_BK_Acnt ON t_BK_Detail.FAcntNumber=t_BK_Acnt.FAcntNumber");
-  line("LEFT JOIN t_GR_FrameWork ON t_BK_Acnt.FFrameWork=t_GR_FrameWork.FFrameWorkID");
-  line("LEFT JOIN t_SubMessage ON t_BK_Acnt.FBankTypeID=t_SubMessage.FInterID");
-  line("WHERE 1=1 " + condition);
-  line("UPDATE t1 SET t1.FEndBalance=t2.FBalance ");
-  line("FROM #Data t1 INNER JOIN t_bk_balance t2 ON t1.FAcntNumber=t2.FAcntNumber");
-  line("WHERE Convert(char(8),t2.FDate,112)=" + StringLiteral(DayText(r.end)) + " ");
-  line("INSERT INTO #Data(FFrameworkNumber,FFrameworkName,FBankType,FBankTypeName,FAcntNumber,FAcntName,");
-  line("FCreditAmt,FDebitAmt,FEndBalance,FSumSort,FTypeID)");
-  line("SELECT FFrameworkNumber,MAX(FFrameworkName),");
-  line("FBankType,MAX(FBankTypeName),FAcntNumber,MAX(FAcntName),");
-  line("ISNULL(SUM(FCreditAmt),0),ISNULL(SUM(FDebitAmt),0),ISNULL(MAX(FEndBalance),0),");
-  if (r.bank_type_first) {
-    line(" CASE WHEN Grouping(FBankType)=1 THEN 101 ");
-    line(" WHEN Grouping(FFrameworkNumber)=1 THEN 102 ");
-  } else {
-    line(" CASE WHEN Grouping(FFrameworkNumber)=1 THEN 101 ");
-    line(" WHEN Grouping(FBankType)=1 THEN 102 ");
-  }
-  line(" WHEN Grouping(FAcntNumber)=1 THEN 103 ELSE 0 END  ");
-  line(",2");
-  line("FROM #Data");
-  line("WHERE FTypeID=1");
-  line(r.bank_type_first ? "Group By FBankType,FFrameworkNumber,FAcntNumber with rollup"
-                         : "Group By FFrameworkNumber,FBankType,FAcntNumber with rollup");
-  line("DELETE FROM #Data WHERE FSumSort=103 OR FTypeID=1 ");
-  line("UPDATE t1 SET t1.FEndBalance=t2.FEndBalance FROM #Data t1 ");
-  if (r.bank_type_first) {
-    line(
-        "INNER JOIN (SELECT FBankType,ISNULL(SUM(FEndBalance),0) AS FEndBalance FROM #Data WHERE FSumSort=0 GROUP BY "
-        "FBankType)t2");
-    line("ON t1.FBankType=t2.FBankType");
-  } else {
-    // The method's join: a missing framework matches only a missing framework.
-    line(
-        "INNER JOIN (SELECT FFrameworkNumber,ISNULL(SUM(FEndBalance),0) AS FEndBalance FROM #Data WHERE FSumSort=0 "
-        "GROUP BY FFrameworkNumber)t2");
-    line(
-        "ON (t1.FFrameworkNumber=t2.FFrameworkNumber) OR (t1.FFrameworkNumber IS NULL AND t2.FFrameworkNumber IS "
-        "NULL)");
-  }
-  line("WHERE t1.FSumSort=102");
-  line("UPDATE t1 SET t1.FEndBalance=t2.FEndBalance FROM #Data t1 ");
-  line("INNER JOIN (SELECT ISNULL(SUM(FEndBalance),0) AS FEndBalance FROM #Data WHERE FSumSort=102)t2");
-  line("ON 1=1");
-  line("WHERE t1.FSumSort=101");
-  return s;
+  auto accounts = std::make_shared<Vector>();
+  for (const std::string& a : r.accounts) accounts->Add(Variant(a));
+  Dictionary filter;
+  filter.Value("StartDate", Variant(r.start));
+  filter.Value("EndDate", Variant(r.end));
+  filter.Value("GroupBy", Variant(r.bank_type_first ? 1 : 0));
+  return queries::internal::BalanceReportMainScript(queries::internal::ReadBalanceReportRequest(filter, *accounts));
 }
 
-const char* const kReportProbe = "SELECT 1 FROM #Data WHERE ISNULL(LEN(FFrameworkNumber),0)>0";
-const char* const kReportResult =
-    "SELECT * FROM #Data ORDER BY FID\r\n IF OBJECT_ID('tempdb..#Data')<>0 DROP TABLE #Data\r\n";
+const std::string kReportProbe(queries::internal::kBalanceReportProbe);
+const std::string kReportResult = queries::internal::BalanceReportResult();
 
 std::string ReportLabels(bool frameworks_shown) {
-  const std::string subtotal = StringLiteral("小计"), total = StringLiteral("合计");
-  if (frameworks_shown) {
-    return "UPDATE #Data SET FAcntNumber='',FAcntName='',FBankTypeName='',FFrameworkNumber='', FFrameworkName=" +
-           subtotal + " WHERE FSumSort=102\r\n" +
-           "UPDATE #Data SET FAcntNumber='',FAcntName='', FBankTypeName='',FFrameworkNumber='',FFrameworkName=" +
-           total + " WHERE FSumSort=101\r\n";
-  }
-  return "UPDATE #Data SET FAcntNumber='',FAcntName='', FBankTypeName=" + subtotal + " WHERE FSumSort=102\r\n" +
-         "UPDATE #Data SET FAcntNumber='',FAcntName='', FBankTypeName=" + total + " WHERE FSumSort=101\r\n";
+  return queries::internal::BalanceReportLabels(frameworks_shown, "小计", "合计");
 }
 
 Report ReportThroughLayer(EngineSession& session, const ReportRequest& r) {
@@ -695,25 +615,7 @@ constexpr int kDerivedBankType = 102;
 // The receipt (credit) or payment (debit) statement as the method builds it, interval 0, no further
 // condition.
 std::string DerivationStatement(bool receipts) {
-  const std::string type = receipts ? "REC" : "PAY";
-  const std::string amount = receipts ? "a.FCreditAmt" : "a.FDebitAmt";
-  std::string t = receipts ? "" : " ";
-  t += "Insert Into t_BK_Notice(FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FBalance,FCurrency,"
-       "FOppAcnt,FOppName,FOppBank,FBankBillNo,FExplanation,FTraceNo,FFlag)";
-  t += " Select c.FID as FBankType,'" + type + "' as FNoticeType,FTransTime,a.FAcntNumber,a.FAcntName," + amount +
-       " as FAmt,a.FBalance,a.FCurrency,a.FOppAcnt,a.FOppName,a.FOppBank,a.FBankBillNo,a.FExplanation,a.FTraceNo,0 "
-       "FFlag";
-  t += " From t_BK_Detail a";
-  t += " Left Join t_BK_Acnt b on a.FAcntID=b.FItemID";
-  t += " Left Join t_SubMessage c ON b.FBankTypeID=c.FInterID";
-  t += " Where " + amount + "<>0";
-  t += " And c.FID='" + std::to_string(kDerivedBankType) + "'";
-  t += " And Not Exists(Select * From t_BK_Notice Where isnull(FAcntNumber,'')=isnull(a.FAcntNumber,'') And FAmt=" +
-       amount + " And FTransTime=a.FTransTime And ISNULL(FBankBillNo,'')=ISNULL(a.FBankBillNo,''))";
-  t += " And a.FTransTime>=Convert(char(10),(Select ISNull(Max(FTransTime)-0,'1900-01-01') From t_BK_Notice Where "
-       "FAcntNumber=a.FAcntNumber and FNoticeType='" +
-       type + "'),120) ";
-  return t;
+  return intake::NoticeDerivationStatement(receipts, kDerivedBankType, 0, {});
 }
 
 int64_t DerivationThroughLayer(EngineSession& session) {
@@ -768,19 +670,7 @@ const ListRequest kFilteredList{"a.FAmt>=5000 And a.FCheckerID>0", "a.FAmt Desc,
                                 "a.FAmt >= 50000000 AND a.FCheckerID > 0", "a.FAmt DESC, a.FInterID"};
 
 std::string PaymentListStatement(const ListRequest& r) {
-  std::string t =
-      "Select a.*,b.FAcntBranch as FPayBranch,b.FAcntName as FPayName,c.FID as FBankType,c.FName as FBankTypeName, "
-      " b.FAcntUserNumber as FPayUserNumber,b.FAcntDeptNumber as FPayDeptNumber,u1.FName as FPreparer,u2.FName as "
-      "FChecker,u3.FName as FSubmiter "
-      " From t_BK_Payment a "
-      " Left Join t_BK_Acnt b On a.FPayAcntID=b.FItemID "
-      " Left Join t_SubMessage c on b.FBankTypeID=c.FInterID "
-      " Left Join t_User u1 On a.FPreparerID=u1.FUserID"
-      " Left Join t_User u2 On a.FCheckerID=u2.FUserID"
-      " Left Join t_User u3 On a.FSubmiterID=u3.FUserID";
-  t += r.filter_sql.empty() ? " Where b.FDeleted <>1 " : " Where b.FDeleted <>1 AND " + r.filter_sql;
-  if (!r.sort_fields.empty()) t += " Order By " + r.sort_fields;
-  return t;
+  return queries::internal::PaymentListStatement(r.filter_sql, r.sort_fields);
 }
 
 Rows PaymentListThroughLayer(EngineSession& session, const ListRequest& r) {

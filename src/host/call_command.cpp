@@ -40,7 +40,10 @@ int RunCallCommand(const CallOptions& options, std::ostream& out, std::ostream& 
 
   try {
     RegisterCallables();
-    if (!options.db_path.empty()) UseFingerprintKeyFor(options.db_path);
+    if (!options.db_path.empty()) {
+      RequireExistingDatabase(options.db_path);
+      UseFingerprintKeyFor(options.db_path);
+    }
     std::string descriptor = options.dsn;
     if (descriptor.empty()) {
       descriptor = BuildDescriptor(

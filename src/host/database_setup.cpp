@@ -50,6 +50,14 @@ std::string SqliteConnectString(const std::string& db_path) {
   return "Provider=SQLite;Data Source={" + db_path + "}";
 }
 
+void RequireExistingDatabase(const std::string& db_path) {
+  if (db_path == ":memory:") return;
+  struct stat st;
+  if (::stat(db_path.c_str(), &st) == 0) return;
+  throw Error(errors::kInvalidProcedureCall, "tallo-bank",
+              "There is no database at " + db_path + "; `tallo-bank init --db " + db_path + "` creates one");
+}
+
 std::string KeyFileBeside(const std::string& db_path) { return db_path + ".key"; }
 
 std::string UseFingerprintKeyFor(const std::string& db_path) {

@@ -14,6 +14,11 @@ namespace tallo::host {
 // The connect string of the embedded engine for a database file.
 std::string SqliteConnectString(const std::string& db_path);
 
+// Refuses (error 5, naming the path) a database path where there is no file: opening it would create
+// an empty database and carry on against it. Only `init` creates databases. The engine's in-memory
+// name ":memory:" names no file and passes.
+void RequireExistingDatabase(const std::string& db_path);
+
 // The key file kept beside a database: PATH.key.
 std::string KeyFileBeside(const std::string& db_path);
 

@@ -13,6 +13,9 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "engine/sqlite/sqlite_engine.h"
 #include "host/call_descriptor.h"
 #include "host/database_setup.h"
@@ -98,6 +101,14 @@ class PoolQueue final : public httplib::TaskQueue {
 // The server with its listening socket in reach: the library listens with a backlog of 5, which a burst
 // of connecting callers overflows (their connections then stall for a second or fail), so the host
 // listens again on the bound socket with the system's limit.
+// Only SO_REUSEADDR, so that a restart can bind while old connections linger in TIME_WAIT. The
+// library's default adds SO_REUSEPORT, under which a second host binds the same port and the system
+// splits the callers between the two (and their databases) without a word.
+void ExclusiveSocketOptions(socket_t sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 template <class Base>
 class ListeningServer final : public Base {
  public:
@@ -254,6 +265,7 @@ int HttpHost::Start() {
   CheckHostSettings(s.settings);
   RegisterCallables();
 
+  if (!s.settings.db_path.empty()) RequireExistingDatabase(s.settings.db_path);
   if (!s.settings.fingerprint_key_file.empty()) {
     FingerprintKey::SetKeyFile(s.settings.fingerprint_key_file);
   } else if (!s.settings.db_path.empty()) {
@@ -292,8 +304,10 @@ int HttpHost::Start() {
   s.server->set_keep_alive_timeout(static_cast<time_t>(s.settings.keep_alive_timeout.count()));
   s.server->set_keep_alive_max_count(s.settings.keep_alive_max);
   s.server->set_tcp_nodelay(true);
+  s.server->set_socket_options(ExclusiveSocketOptions);
   s.Routes();
 
+  errno = 0;
   if (s.settings.port == 0) {
     s.port = s.server->bind_to_any_port(s.settings.address);
     if (s.port < 0) s.port = 0;
@@ -301,8 +315,15 @@ int HttpHost::Start() {
     s.port = s.settings.port;
   }
   if (s.port == 0 || !widen_backlog()) {
+    const int cause = errno;
     s.pool->Shutdown();
-    Refuse("cannot listen on " + s.settings.address + ":" + std::to_string(s.settings.port));
+    std::string message = "cannot listen on " + s.settings.address + ":" + std::to_string(s.settings.port);
+    if (cause == EADDRINUSE) {
+      message += ": the address is already in use (is another tallo-bank serve listening there?)";
+    } else if (cause != 0) {
+      message += std::string(": ") + std::strerror(cause);
+    }
+    Refuse(message);
   }
   s.listener = std::thread([&s] {
     s.server->listen_after_bind();

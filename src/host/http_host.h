@@ -43,7 +43,8 @@ class HttpHost {
 
   // Registers what the calls need, reads the database's description (its errors pass out), binds the
   // address and starts serving; returns the port (the one chosen when the settings say 0). Error 5 when
-  // the address cannot be bound or the TLS files cannot be used.
+  // the database file does not exist, when the address cannot be bound (another listener on the port
+  // included: the socket is not shared) or the TLS files cannot be used.
   int Start();
   void RequestStop();
   void Wait();

@@ -9,6 +9,7 @@
 //                             the network host: JSON-RPC over HTTP until SIGTERM or SIGINT
 //   token --user ID --method PATTERN... [--add-to FILE]
 //                             a new bearer token, printed once, and its entry for the tokens file
+// Only init creates a database: sql, call and serve refuse a database path where there is none.
 // Exit codes: 0 success, 1 failure, 2 usage error.
 #include <CLI/CLI.hpp>
 
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (*sql) {
+      tallo::host::RequireExistingDatabase(db_path);
       std::stringstream text;
       if (script_file.empty()) {
         text << std::cin.rdbuf();

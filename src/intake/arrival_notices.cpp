@@ -55,73 +55,6 @@ constexpr FieldSpec kNoticeFields[] = {
     {"FSubmitState", adtype::kVarChar, 30, false},  // as wide as the payment's state it reports
 };
 
-// The statement that derives notices of one kind from the statement lines: receipts from credit
-// amounts, payments from debit amounts. A line yields a notice when its account's bank type is the one
-// asked for, its amount is not 0, no notice of the same account, amount, time and voucher number exists
-// yet, and it is not older than the window: the day of the account's newest notice of this kind, less
-// the interval in days (all lines when the account has none).
-struct DerivedKind {
-  std::string_view insert;
-  std::string_view type;
-  std::string_view amount_list;
-  std::string_view first_condition;
-  std::string_view duplicate_test;
-  std::string_view window_end;
-};
-
-constexpr DerivedKind kReceipts{
-    "Insert Into t_BK_Notice(FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FBalance,FCurrency,"
-    "FOppAcnt,FOppName,FOppBank,FBankBillNo,FExplanation,FTraceNo,FFlag)",
-    "REC",
-    "' as FNoticeType,FTransTime,a.FAcntNumber,a.FAcntName,a.FCreditAmt as FAmt,a.FBalance,a.FCurrency,"
-    "a.FOppAcnt,a.FOppName,a.FOppBank,a.FBankBillNo,a.FExplanation,a.FTraceNo,0 FFlag",
-    " Where a.FCreditAmt<>0",
-    " And Not Exists(Select * From t_BK_Notice Where isnull(FAcntNumber,'')=isnull(a.FAcntNumber,'') And "
-    "FAmt=a.FCreditAmt And FTransTime=a.FTransTime And ISNULL(FBankBillNo,'')=ISNULL(a.FBankBillNo,''))",
-    ",'1900-01-01') From t_BK_Notice Where FAcntNumber=a.FAcntNumber and FNoticeType='REC'),120) ",
-};
-
-constexpr DerivedKind kPayments{
-    " Insert Into t_BK_Notice(FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FBalance,FCurrency,"
-    "FOppAcnt,FOppName,FOppBank,FBankBillNo,FExplanation,FTraceNo,FFlag)",
-    "PAY",
-    "' as FNoticeType,FTransTime,a.FAcntNumber,a.FAcntName,a.FDebitAmt as FAmt,a.FBalance,a.FCurrency,"
-    "a.FOppAcnt,a.FOppName,a.FOppBank,a.FBankBillNo,a.FExplanation,a.FTraceNo,0 FFlag",
-    " Where a.FDebitAmt<>0",
-    " And Not Exists(Select * From t_BK_Notice Where isnull(FAcntNumber,'')=isnull(a.FAcntNumber,'') And "
-    "FAmt=a.FDebitAmt And FTransTime=a.FTransTime And ISNULL(FBankBillNo,'')=ISNULL(a.FBankBillNo,''))",
-    ",'1900-01-01') From t_BK_Notice Where FAcntNumber=a.FAcntNumber and FNoticeType='PAY'),120) ",
-};
-
-std::string DerivationStatement(const DerivedKind& kind, int32_t bank_type, const std::string& interval,
-                                const std::string& further_condition) {
-  std::string text;
-  text.reserve(1024 + further_condition.size());
-  text += kind.insert;
-  text += " Select c.FID as FBankType,'";
-  text += kind.type;
-  text += kind.amount_list;
-  text += " From t_BK_Detail a";
-  text += " Left Join t_BK_Acnt b on a.FAcntID=b.FItemID";
-  text += " Left Join t_SubMessage c ON b.FBankTypeID=c.FInterID";
-  text += kind.first_condition;
-  text += " And c.FID='";
-  text += intake::SqlNumber(bank_type);
-  text += "'";
-  text += kind.duplicate_test;
-  text += " And a.FTransTime>=Convert(char(10),(Select ISNull(Max(FTransTime)-";
-  text += interval;
-  text += kind.window_end;
-  // The caller's condition is one checked search condition; the parentheses keep an OR inside it from
-  // binding looser than the statement's own conditions (which would let other banks' lines through).
-  if (!further_condition.empty()) {
-    text += " And (";
-    text += further_condition;
-    text += ")";
-  }
-  return text;
-}
-
 // The condition that finds the stored copies of a notice among those of its bank type and type: the
 // same trace number or the same serial number. A number the notice does not carry identifies nothing,
 // so stored notices that merely lack it too are not its copies; a notice with neither has no copy.
@@ -194,10 +127,9 @@ void Update::CreateRecNoticeByBankDetail(std::string_view sDsn, int32_t lngBankT
     if (!further_condition.empty()) {
       intake::CheckNoticeFilter(connection, further_condition, kCreateRecNotice.source);
     }
-    const std::string days = intake::SqlNumber(interval);
     // Receipts first, so that the payments' duplicate test already sees the receipt notices of this call.
-    connection.Execute(DerivationStatement(kReceipts, lngBankType, days, further_condition));
-    connection.Execute(DerivationStatement(kPayments, lngBankType, days, further_condition));
+    connection.Execute(intake::NoticeDerivationStatement(true, lngBankType, interval, further_condition));
+    connection.Execute(intake::NoticeDerivationStatement(false, lngBankType, interval, further_condition));
   });
 }
 

@@ -16,183 +16,29 @@
 #include "frame/info.h"
 #include "platform/connection.h"
 #include "platform/error.h"
-#include "platform/formatter.h"
-#include "platform/string_builder.h"
 #include "queries/internal/statement_text.h"
 
 namespace tallo {
 
 namespace {
 
-using queries::internal::AccountList;
+using queries::internal::BalanceReportRequest;
 using queries::internal::RequiredVector;
 
 constexpr std::string_view kSource = "Tallo_Bank.Info.GetRPBalanceInfo";
 constexpr MethodFrame kGetRPBalanceInfo{VotePattern::B, kSource};
-
-constexpr int64_t kMillisecondsPerDay = 86'400'000;
-constexpr std::string_view kLineBreak = "\r\n";
-
-// What the filter asks for, read before anything is opened.
-struct ReportRequest {
-  std::string condition;  // the WHERE parts after "1=1", each ending with a line break
-  Date end_day;
-  bool drop_empty_lines = false;     // "NullNoShow" 1
-  bool drop_zero_balances = false;   // "ZeroNoShow" 1
-  bool bank_type_first = false;      // "GroupBy" not 0
-};
-
-// The filter's date under `key`, 1900-01-01 when it has none.
-Date FilterDate(const Dictionary& filter, std::string_view key) {
-  static const Date kDefault = Date::FromParts({1900, 1, 1});
-  return ToDate(filter.GetValue(key, Variant(kDefault)));
-}
-
-ReportRequest ReadRequest(const Dictionary& filter, const Vector& accounts) {
-  ReportRequest request;
-  const std::string account_list = AccountList(accounts);
-  const Date start = FilterDate(filter, "StartDate");
-  request.end_day = FilterDate(filter, "EndDate");
-  const Date range_end{request.end_day.ms + kMillisecondsPerDay};
-
-  const std::string framework_from = TextOrEmpty(filter.GetValue("FrameworkFrom", ""));
-  const std::string framework_to = TextOrEmpty(filter.GetValue("FrameworkTo", ""));
-  std::string& c = request.condition;
-  if (!framework_from.empty()) c += "AND t_GR_FrameWork.FNumber>=" + StringLiteral(framework_from) + " \r\n";
-  if (!framework_to.empty()) c += "AND t_GR_FrameWork.FNumber<=" + StringLiteral(framework_to) + " \r\n";
-  c += "AND t_BK_Detail.FTransTime>=" + StringLiteral(start.ToDefaultText()) + " \r\n";
-  c += "AND t_BK_Detail.FTransTime<" + StringLiteral(range_end.ToDefaultText()) + " \r\n";
-  c += "AND t_BK_Acnt.FAcntNumber IN(" + account_list + ") \r\n";
-
-  // Only the value 1 switches the two drops on (the Boolean True, -1, does not).
-  request.drop_empty_lines = ToI4(filter.GetValue("NullNoShow", "0")) == 1;
-  request.drop_zero_balances = ToI4(filter.GetValue("ZeroNoShow", "0")) == 1;
-  request.bank_type_first = ToI4(filter.GetValue("GroupBy", "0")) != 0;
-  return request;
-}
-
-class Script {
- public:
-  void Line(std::string_view text) {
-    builder_.Append(text);
-    builder_.Append(kLineBreak);
-  }
-  // Runs what has been built as one batch and empties the builder.
-  std::shared_ptr<Recordset> Run(Connection& connection) {
-    std::shared_ptr<Recordset> rs = connection.Execute(builder_.ToString());
-    builder_.Remove(1, builder_.Length());
-    return rs;
-  }
-  void Append(std::string_view text) { builder_.Append(text); }
-
- private:
-  StringBuilder builder_;
-};
-
-void BuildMainScript(Script& s, const ReportRequest& r) {
-  s.Line(" IF OBJECT_ID('tempdb..#Data')<>0 DROP TABLE #Data");
-  s.Line(" Create Table #Data( ");
-  s.Line("   FID  int IDENTITY (1, 1) NOT NULL , ");
-  s.Line("   FFrameworkNumber varchar(355),");
-  s.Line("   FFrameworkName varchar(355),  ");
-  s.Line("   FBankType int,  ");
-  s.Line("   FBankTypeName varchar(355),");
-  s.Line("   FAcntNumber varchar(355),");
-  s.Line("   FAcntName varchar(355),");
-  s.Line("   FCreditAmt Decimal(28,10),");
-  s.Line("   FDebitAmt Decimal(28,10),");
-  s.Line("   FEndBalance Decimal(28,10),");
-  s.Line("   FSumSort smallint,");
-  s.Line("   FTypeID smallint");
-  s.Line("   )");
-  // Every statement line of the listed accounts in the range, as a working row with balance 0.
-  s.Line("INSERT INTO #Data(FFrameworkNumber,FFrameworkName,FBankType,FBankTypeName,FAcntNumber,FAcntName,");
-  s.Line("FCreditAmt,FDebitAmt,FEndBalance,FSumSort,FTypeID)");
-  s.Line("SELECT t_GR_FrameWork.FNumber AS FFrameworkNumber,t_GR_FrameWork.FName AS FFrameworkName,");
-  s.Line("t_SubMessage.FID as FBankType,t_SubMessage.FName AS FBankTypeName,t_BK_Acnt.FAcntNumber AS FAcntNumber,");
-  s.Line("t_BK_Acnt.FAcntName AS FAcntName,t_BK_Detail.FCreditAmt AS FCreditAmt,t_BK_Detail.FDebitAmt AS FDebitAmt,0,0,1");
-  s.Line("FROM t_BK_Detail");
-  s.Line("INNER JOIN t_BK_Acnt ON t_BK_Detail.FAcntNumber=t_BK_Acnt.FAcntNumber");
-  s.Line("LEFT JOIN t_GR_FrameWork ON t_BK_Acnt.FFrameWork=t_GR_FrameWork.FFrameWorkID");
-  s.Line("LEFT JOIN t_SubMessage ON t_BK_Acnt.FBankTypeID=t_SubMessage.FInterID");
-  s.Line("WHERE 1=1 " + r.condition);
-  if (r.drop_empty_lines) s.Line("DELETE FROM #Data WHERE FCreditAmt=0 AND FDebitAmt=0 ");
-  // Each working row takes its account's balance of the end day (0 without one).
-  s.Line("UPDATE t1 SET t1.FEndBalance=t2.FBalance ");
-  s.Line("FROM #Data t1 INNER JOIN t_bk_balance t2 ON t1.FAcntNumber=t2.FAcntNumber");
-  s.Line("WHERE Convert(char(8),t2.FDate,112)=" + StringLiteral(Formatter::FormatDate(Variant(r.end_day), "YYYYMMDD")) +
-         " ");
-  if (r.drop_zero_balances) s.Line("DELETE FROM #Data WHERE FEndBalance=0 ");
-  // Sums per account, rolled up over the two grouping levels.
-  s.Line("INSERT INTO #Data(FFrameworkNumber,FFrameworkName,FBankType,FBankTypeName,FAcntNumber,FAcntName,");
-  s.Line("FCreditAmt,FDebitAmt,FEndBalance,FSumSort,FTypeID)");
-  s.Line("SELECT FFrameworkNumber,MAX(FFrameworkName),");
-  s.Line("FBankType,MAX(FBankTypeName),FAcntNumber,MAX(FAcntName),");
-  s.Line("ISNULL(SUM(FCreditAmt),0),ISNULL(SUM(FDebitAmt),0),ISNULL(MAX(FEndBalance),0),");
-  if (r.bank_type_first) {
-    s.Line(" CASE WHEN Grouping(FBankType)=1 THEN 101 ");
-    s.Line(" WHEN Grouping(FFrameworkNumber)=1 THEN 102 ");
-  } else {
-    s.Line(" CASE WHEN Grouping(FFrameworkNumber)=1 THEN 101 ");
-    s.Line(" WHEN Grouping(FBankType)=1 THEN 102 ");
-  }
-  s.Line(" WHEN Grouping(FAcntNumber)=1 THEN 103 ELSE 0 END  ");
-  s.Line(",2");
-  s.Line("FROM #Data");
-  s.Line("WHERE FTypeID=1");
-  if (r.bank_type_first) {
-    s.Line("Group By FBankType,FFrameworkNumber,FAcntNumber with rollup");
-  } else {
-    s.Line("Group By FFrameworkNumber,FBankType,FAcntNumber with rollup");
-  }
-  s.Line("DELETE FROM #Data WHERE FSumSort=103 OR FTypeID=1 ");
-  // A subtotal's balance is the sum of its own group's account rows.
-  s.Line("UPDATE t1 SET t1.FEndBalance=t2.FEndBalance FROM #Data t1 ");
-  if (r.bank_type_first) {
-    s.Line("INNER JOIN (SELECT FBankType,ISNULL(SUM(FEndBalance),0) AS FEndBalance FROM #Data WHERE FSumSort=0 GROUP "
-           "BY FBankType)t2");
-    // Accounts whose bank type cannot be found form their own group, as accounts without a framework do
-    // in the other order; without the second term their subtotal would keep the rollup's MAX.
-    s.Line("ON (t1.FBankType=t2.FBankType) OR (t1.FBankType IS NULL AND t2.FBankType IS NULL)");
-  } else {
-    s.Line("INNER JOIN (SELECT FFrameworkNumber,ISNULL(SUM(FEndBalance),0) AS FEndBalance FROM #Data WHERE "
-           "FSumSort=0 GROUP BY FFrameworkNumber)t2");
-    s.Line("ON (t1.FFrameworkNumber=t2.FFrameworkNumber) OR (t1.FFrameworkNumber IS NULL AND t2.FFrameworkNumber IS "
-           "NULL)");
-  }
-  s.Line("WHERE t1.FSumSort=102");
-  // The total's balance is the sum of the subtotals'.
-  s.Line("UPDATE t1 SET t1.FEndBalance=t2.FEndBalance FROM #Data t1 ");
-  s.Line("INNER JOIN (SELECT ISNULL(SUM(FEndBalance),0) AS FEndBalance FROM #Data WHERE FSumSort=102)t2");
-  s.Line("ON 1=1");
-  s.Line("WHERE t1.FSumSort=101");
-}
-
-void BuildLabels(Script& s, bool frameworks_shown, const std::string& subtotal, const std::string& total) {
-  if (frameworks_shown) {
-    s.Line("UPDATE #Data SET FAcntNumber='',FAcntName='',FBankTypeName='',FFrameworkNumber='', FFrameworkName=" +
-           StringLiteral(subtotal) + " WHERE FSumSort=102");
-    s.Line("UPDATE #Data SET FAcntNumber='',FAcntName='', FBankTypeName='',FFrameworkNumber='',FFrameworkName=" +
-           StringLiteral(total) + " WHERE FSumSort=101");
-  } else {
-    s.Line("UPDATE #Data SET FAcntNumber='',FAcntName='', FBankTypeName=" + StringLiteral(subtotal) +
-           " WHERE FSumSort=102");
-    s.Line("UPDATE #Data SET FAcntNumber='',FAcntName='', FBankTypeName=" + StringLiteral(total) +
-           " WHERE FSumSort=101");
-  }
-}
 
 }  // namespace
 
 std::shared_ptr<Dictionary> Info::GetRPBalanceInfo(std::string_view sDsn, const std::shared_ptr<Dictionary>& dctFilter) {
   // The filter is read before the frame starts: without it, or without accounts, nothing is opened and
   // no vote is cast. Its errors come back under the method's source, as the frame's would.
-  ReportRequest request;
+  BalanceReportRequest request;
   try {
     if (!dctFilter) return nullptr;
     const Variant accounts = dctFilter->GetValue("MulSettAcnt", Variant::Nothing());
     if (accounts.IsNothing()) return nullptr;
-    request = ReadRequest(*dctFilter, *RequiredVector(accounts));
+    request = queries::internal::ReadBalanceReportRequest(*dctFilter, *RequiredVector(accounts));
   } catch (const Error& pending) {
     Reraise(pending, kSource);
   }
@@ -200,21 +46,15 @@ std::shared_ptr<Dictionary> Info::GetRPBalanceInfo(std::string_view sDsn, const 
   return RunMethod(kGetRPBalanceInfo, sDsn, [&](MethodScope& call) {
     const std::string language = call.Parser().LanguageID();
     Connection& connection = call.Connection();
-    Script script;
+    connection.Execute(queries::internal::BalanceReportMainScript(request));
 
-    BuildMainScript(script, request);
-    script.Run(connection);
+    const int32_t frameworks_shown =
+        connection.Execute(queries::internal::kBalanceReportProbe)->RecordCount() > 0 ? 1 : 0;
 
-    script.Append("SELECT 1 FROM #Data WHERE ISNULL(LEN(FFrameworkNumber),0)>0");
-    const int32_t frameworks_shown = script.Run(connection)->RecordCount() > 0 ? 1 : 0;
-
-    BuildLabels(script, frameworks_shown == 1, Globals::LoadMessage("小计", language),
-                Globals::LoadMessage("合计", language));
-    script.Run(connection);
-
-    script.Line("SELECT * FROM #Data ORDER BY FID");
-    script.Line(" IF OBJECT_ID('tempdb..#Data')<>0 DROP TABLE #Data");
-    std::shared_ptr<Recordset> report = script.Run(connection);
+    connection.Execute(queries::internal::BalanceReportLabels(frameworks_shown == 1,
+                                                              Globals::LoadMessage("小计", language),
+                                                              Globals::LoadMessage("合计", language)));
+    std::shared_ptr<Recordset> report = connection.Execute(queries::internal::BalanceReportResult());
     call.SetResult(report);
 
     auto result = std::make_shared<Dictionary>();

@@ -77,30 +77,7 @@ std::shared_ptr<Recordset> Info::GetPaymentList(std::string_view sDsn, const std
       }
     }
 
-    std::string text =
-        "Select a.*,b.FAcntBranch as FPayBranch,b.FAcntName as FPayName,c.FID as FBankType,c.FName as "
-        "FBankTypeName, "
-        " b.FAcntUserNumber as FPayUserNumber,b.FAcntDeptNumber as FPayDeptNumber,u1.FName as FPreparer,u2.FName "
-        "as FChecker,u3.FName as FSubmiter "
-        " From t_BK_Payment a "
-        " Left Join t_BK_Acnt b On a.FPayAcntID=b.FItemID "
-        " Left Join t_SubMessage c on b.FBankTypeID=c.FInterID "
-        " Left Join t_User u1 On a.FPreparerID=u1.FUserID"
-        " Left Join t_User u2 On a.FCheckerID=u2.FUserID"
-        " Left Join t_User u3 On a.FSubmiterID=u3.FUserID";
-    if (!filter_sql.empty()) {
-      // Parenthesised so that an OR in the caller's condition cannot bring back deleted accounts' orders.
-      text += " Where b.FDeleted <>1 AND (";
-      text += filter_sql;
-      text += ")";
-    } else {
-      text += " Where b.FDeleted <>1 ";
-    }
-    if (!sort_fields.empty()) {
-      text += " Order By ";
-      text += sort_fields;
-    }
-    return OpenReadOnly(call, text);
+    return OpenReadOnly(call, queries::internal::PaymentListStatement(filter_sql, sort_fields));
   });
 }
 

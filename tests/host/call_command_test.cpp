@@ -61,10 +61,11 @@ struct ToolRun {
   std::string out, err;
 };
 
-ToolRun RunTool(const ScratchFolder& folder, const std::string& arguments) {
+// `prefix` goes before the tool, such as a time limit.
+ToolRun RunTool(const ScratchFolder& folder, const std::string& arguments, const std::string& prefix = {}) {
   const fs::path out = folder.path() / "out.txt", err = folder.path() / "err.txt";
   const std::string command =
-      "'" + ToolPath().string() + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+      prefix + "'" + ToolPath().string() + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
 }
@@ -106,6 +107,38 @@ TEST(CallToolTest, CallsGetCurrentDateOnADatabaseMadeByInit) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  }
+}
+
+// Only init creates a database: a mistyped path must not give the other commands an empty database
+// (and a fresh key file) to carry on against.
+TEST(CallToolTest, CommandsOtherThanInitRefuseAMissingDatabase) {
+  ScratchFolder folder("missing");
+  ASSERT_TRUE(fs::exists(ToolPath())) << ToolPath();
+  const fs::path tokens = folder.path() / "tokens.json";
+  ASSERT_EQ(RunTool(folder, "token --user 1 --method 'Tallo_Bank.*' --add-to '" + tokens.string() + "'").exit_code, 0);
+  const fs::path missing = folder.path() / "no such.db";
+  const std::string db = "'" + missing.string() + "'";
+
+  struct Case {
+    std::string arguments;
+    bool message_on_stdout;  // call answers with its JSON error line, the others on standard error
+    std::string prefix = {};
+  };
+  const Case cases[] = {
+      {"call --db " + db + " Tallo_Bank.Info.GetCurrentDate", true},
+      {"sql --db " + db + " </dev/null", false},
+      // Bounded: a serve that took the path would serve until stopped.
+      {"serve --db " + db + " --listen 127.0.0.1:0 --tokens '" + tokens.string() + "' --quiet", false, "timeout 20 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun r = RunTool(folder, c.arguments, c.prefix);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    const std::string& message = c.message_on_stdout ? r.out : r.err;
+    EXPECT_NE(message.find("There is no database at " + missing.string()), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(missing.string() + ".key"));
   }
 }
 

@@ -684,6 +684,25 @@ TEST_F(HttpHostTest, ServesOverTlsWithACertificate) {
   EXPECT_THROW(bad.Start(), Error);
 }
 
+// A second host on a port in use must fail at once: with a shared port the system would split the
+// callers between the two hosts and their databases.
+TEST_F(HttpHostTest, RefusesAPortAnotherHostListensOn) {
+  StartHost();
+  HostSettings second = settings_;
+  second.port = port_;
+  HttpHost other(second, TokenStore{}, TestTable());
+  try {
+    other.Start();
+    ADD_FAILURE() << "a second host listens on port " << port_;
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errors::kInvalidProcedureCall);
+    EXPECT_NE(e.description().find("127.0.0.1:" + std::to_string(port_) + ": the address is already in use"),
+              std::string::npos)
+        << e.description();
+  }
+  EXPECT_EQ(Get("/health"), R"({"status":"ok"})");
+}
+
 // ---- The serve and token commands of the tool --------------------------------------------------------
 
 fs::path ToolPath() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tallo-bank"; }

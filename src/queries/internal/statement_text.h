@@ -1,7 +1,8 @@
 // Statement text of the query methods: the pieces they splice caller values into besides string
 // literals (sql/statement_text.h): account lists, day texts, and the typed reads of filter entries that
-// come before them. A caller value reaches a statement only through these pieces, quoted, or as a
-// checked fragment (fragment_guard.h).
+// come before them; and the larger statements built here whole, the balance report's batches and the
+// payment list, which the benchmarks time as the methods send them. A caller value reaches a statement
+// only through these pieces, quoted, or as a checked fragment (fragment_guard.h).
 //
 // Stateless free functions; safe from any thread.
 #pragma once
@@ -37,6 +38,28 @@ Date RequiredDate(const Variant& value);
 
 // The day of `date` as 'yyyy-MM-dd' in a string literal: the form Convert(char(10), x, 120) gives.
 std::string DayLiteral(const Date& date);
+
+// What the balance report's filter asks for, read before anything is opened.
+struct BalanceReportRequest {
+  std::string condition;  // the WHERE parts after "1=1", each ending with a line break
+  Date end_day;
+  bool drop_empty_lines = false;     // "NullNoShow" 1
+  bool drop_zero_balances = false;   // "ZeroNoShow" 1
+  bool bank_type_first = false;      // "GroupBy" not 0
+};
+// Reads "StartDate", "EndDate" (1900-01-01 when absent), "FrameworkFrom", "FrameworkTo", "NullNoShow",
+// "ZeroNoShow" and "GroupBy"; `accounts` as AccountList takes it.
+BalanceReportRequest ReadBalanceReportRequest(const Dictionary& filter, const Vector& accounts);
+
+// The report's four batches, in the order run: the main script that fills and rolls up #Data, the
+// framework probe, the labels of the subtotal and total rows, and the result that drops #Data.
+std::string BalanceReportMainScript(const BalanceReportRequest& request);
+inline constexpr std::string_view kBalanceReportProbe = "SELECT 1 FROM #Data WHERE ISNULL(LEN(FFrameworkNumber),0)>0";
+std::string BalanceReportLabels(bool frameworks_shown, const std::string& subtotal, const std::string& total);
+std::string BalanceReportResult();
+
+// The payment list with the caller's checked condition and sort (either may be empty).
+std::string PaymentListStatement(std::string_view filter_sql, std::string_view sort_fields);
 
 
 }  // namespace tallo::queries::internal

@@ -55,7 +55,19 @@ class Parser {
         continue;
       }
       in_preamble = false;
+      std::string name;
+      if (StartsWith(line, "name ")) {
+        name = line.substr(5);
+        if (name.empty() || name.find_first_of(" \t") != std::string::npos) Fail(next_, "a case name is one word");
+        for (const CorpusCase& earlier : file.cases) {
+          if (earlier.name == name) Fail(next_, "the name " + name + " is taken by the case at line " + std::to_string(earlier.line));
+        }
+        if (++next_ >= lines_.size() || IsBlank(lines_[next_]) || StartsWith(lines_[next_], "#")) {
+          Fail(next_ - 1, "a name line must come right before its case");
+        }
+      }
       file.cases.push_back(ParseCase());
+      file.cases.back().name = std::move(name);
     }
     return file;
   }
@@ -176,6 +188,13 @@ bool IsPlaceholder(const json& value) {
 }
 
 }  // namespace
+
+const CorpusCase* CorpusFile::Find(std::string_view name) const {
+  for (const CorpusCase& c : cases) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
 
 CorpusFile ParseCorpusFile(const std::string& path, std::string_view text, const std::string& source_dir) {
   return Parser(path, text, source_dir).Parse();

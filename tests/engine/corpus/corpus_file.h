@@ -5,7 +5,9 @@
 // Format. Before the first case, lines `fixture NAME` (runs tests/corpus/fixtures/NAME.sql) and
 // `script PATH` (runs PATH, relative to the source tree) name the scripts that follow the schema and
 // seed scripts, in the order written. Between cases, blank lines and lines starting with `#` are
-// comments. A case is a header line, optional `params [...]` lines (JSON arrays of
+// comments. A case may be preceded by a line `name NAME` (one word, unique in the file): the tests that
+// call the methods find the case under that name and hold it to the statement the method sends. A case
+// is a header line, optional `params [...]` lines (JSON arrays of
 // {"type":T,"size":S,"value":V}, V in the wire encoding; the arrays add up, in order, to the values of
 // the batch's `?` markers), then T-SQL lines, taken as they stand and joined with a carriage return and
 // line feed (a line that would be empty cannot be written, it would end the case):
@@ -39,6 +41,7 @@ enum class CaseKind { kStatementOk, kStatementCount, kStatementError, kQuery };
 struct CorpusCase {
   CaseKind kind = CaseKind::kStatementOk;
   int line = 0;  // line of the header, for reports
+  std::string name;  // from a `name` line before the header; empty when it has none
   std::string sql;
   std::vector<BoundParameter> parameters;
   int64_t expected_count = 0;   // kStatementCount
@@ -53,6 +56,9 @@ struct CorpusFile {
   std::string path;
   std::vector<std::string> setup_scripts;  // absolute paths, in the order they run after the schema
   std::vector<CorpusCase> cases;
+
+  // The case named `name`, or nullptr.
+  const CorpusCase* Find(std::string_view name) const;
 };
 
 // Reads a corpus file's text. `source_dir` resolves fixture and script names. Raises std::runtime_error

@@ -32,6 +32,7 @@ TEST(CorpusFileTest, ReadsCasesWithTheirParametersAndExpectedRows) {
       "[2]\n"
       "[1]\n"
       "\n"
+      "name missing-table\n"
       "statement error Invalid object name 'x'.\n"
       "Select * From x\n";
   const CorpusFile file = ParseCorpusFile("f.test", text, "/src");
@@ -59,6 +60,10 @@ TEST(CorpusFileTest, ReadsCasesWithTheirParametersAndExpectedRows) {
 
   EXPECT_EQ(file.cases[2].kind, CaseKind::kStatementError);
   EXPECT_EQ(file.cases[2].expected_error, "Invalid object name 'x'.");
+  EXPECT_EQ(file.cases[2].line, 20);
+  EXPECT_EQ(file.Find("missing-table"), &file.cases[2]);
+  EXPECT_EQ(file.cases[0].name, "");
+  EXPECT_EQ(file.Find("query"), nullptr);
 }
 
 TEST(CorpusFileTest, RefusesMalformedCasesNamingTheLine) {
@@ -81,6 +86,9 @@ TEST(CorpusFileTest, RefusesMalformedCasesNamingTheLine) {
       {"statement ok\nparams [{\"type\":3,\"size\":4,\"value\":{\"$currency\":\"x\"}}]\nselect ?\n",
        "f.test:2: parameter value"},
       {"statement ok\nselect 1\n\nfixture late\n", "f.test:4: not a case header"},
+      {"name two words\nstatement ok\nselect 1\n", "f.test:1: a case name is one word"},
+      {"name lone\n\nstatement ok\nselect 1\n", "f.test:1: a name line must come right before its case"},
+      {"name a\nstatement ok\nselect 1\n\nname a\nstatement ok\nselect 2\n", "f.test:5: the name a is taken"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
