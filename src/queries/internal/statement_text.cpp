@@ -31,11 +31,6 @@ std::string AccountListCondition(std::string_view column, const Vector& accounts
   return std::string(column) + " In (" + AccountList(accounts) + ")";
 }
 
-Date RequiredDate(const Variant& value) {
-  if (value.IsEmpty()) RaiseRuntimeError(errors::kTypeMismatch);
-  return ToDate(value);
-}
-
 std::string DayLiteral(const Date& date) { return StringLiteral(Formatter::FormatDate(Variant(date), "YYYY-MM-DD")); }
 
 }  // namespace tallo::queries::internal
