@@ -16,7 +16,7 @@ const std::string kReport =
     "INSERT INTO #Data(FFrameworkNumber,FBankType,FCreditAmt,FSumSort,FTypeID)\r\n"
     "SELECT t_GR_FrameWork.FNumber AS FFrameworkNumber,t_SubMessage.FID as FBankType,"
     "t_BK_Detail.FCreditAmt AS FCreditAmt,0,1\r\nFROM t_BK_Detail\r\n"
-    "INNER JOIN t_BK_Acnt ON t_BK_Detail.FAcntNumber=t_BK_Acnt.FAcntNumber\r\n"
+    "INNER JOIN t_BK_Acnt ON t_BK_Detail.FAcntID=t_BK_Acnt.FItemID\r\n"
     "LEFT JOIN t_GR_FrameWork ON t_BK_Acnt.FFrameWork=t_GR_FrameWork.FFrameWorkID\r\n"
     "LEFT JOIN t_SubMessage ON t_BK_Acnt.FBankTypeID=t_SubMessage.FInterID\r\n"
     "WHERE 1=1 AND t_BK_Detail.FTransTime>='2024-01-01' \r\nAND t_BK_Detail.FTransTime<'2024-02-01' \r\n"

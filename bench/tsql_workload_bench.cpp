@@ -499,7 +499,7 @@ std::string DayText(const Date& d) {
 
 // Batch 1 as the method builds it (lines ending in CR LF; no framework bounds, no drops).
 std::string ReportMainScript(const ReportRequest& r) {
-  const Date range_end{r.end.ms + kDayMs};
+  const Date range_end{r.end.DatePart().ms + kDayMs};
   std::string condition;
   condition += "AND t_BK_Detail.FTransTime>=" + StringLiteral(r.start.ToDefaultText()) + " \r\n";
   condition += "AND t_BK_Detail.FTransTime<" + StringLiteral(range_end.ToDefaultText()) + " \r\n";
@@ -528,7 +528,7 @@ std::string ReportMainScript(const ReportRequest& r) {
   line(
       "t_BK_Acnt.FAcntName AS FAcntName,t_BK_Detail.FCreditAmt AS FCreditAmt,t_BK_Detail.FDebitAmt AS FDebitAmt,0,0,1");
   line("FROM t_BK_Detail");
-  line("INNER JOIN t_BK_Acnt ON t_BK_Detail.FAcntNumber=t_BK_Acnt.FAcntNumber");
+  line("INNER JOIN t_BK_Acnt ON t_BK_Detail.FAcntID=t_BK_Acnt.FItemID");
   line("LEFT JOIN t_GR_FrameWork ON t_BK_Acnt.FFrameWork=t_GR_FrameWork.FFrameWorkID");
   line("LEFT JOIN t_SubMessage ON t_BK_Acnt.FBankTypeID=t_SubMessage.FInterID");
   line("WHERE 1=1 " + condition);
@@ -623,10 +623,10 @@ Report ReportByHand(sqlite3* db, const ReportRequest& r) {
        "INSERT INTO report_rows (FFrameworkNumber, FFrameworkName, FBankType, FBankTypeName, FAcntNumber, FAcntName, "
        "FCreditAmt, FDebitAmt, FEndBalance, FSumSort, FTypeID) "
        "SELECT g.FNumber, g.FName, CAST(s.FID AS INTEGER), s.FName, a.FAcntNumber, a.FAcntName, d.FCreditAmt, "
-       "d.FDebitAmt, 0, 0, 1 FROM t_BK_Detail d JOIN t_BK_Acnt a ON d.FAcntNumber = a.FAcntNumber "
+       "d.FDebitAmt, 0, 0, 1 FROM t_BK_Detail d JOIN t_BK_Acnt a ON d.FAcntID = a.FItemID "
        "LEFT JOIN t_GR_FrameWork g ON a.FFrameWork = g.FFrameWorkID LEFT JOIN t_SubMessage s ON a.FBankTypeID = "
        "s.FInterID WHERE d.FTransTime >= '" +
-           r.start.ToStorageText() + "' AND d.FTransTime < '" + Date{r.end.ms + kDayMs}.ToStorageText() +
+           r.start.ToStorageText() + "' AND d.FTransTime < '" + Date{r.end.DatePart().ms + kDayMs}.ToStorageText() +
            "' AND a.FAcntNumber IN (" + AccountList(r) + ")");
   Exec(db,
        "UPDATE report_rows SET FEndBalance = b.FBalance FROM t_BK_Balance b WHERE b.FAcntNumber = "
@@ -700,7 +700,7 @@ std::string DerivationStatement(bool receipts) {
   std::string t = receipts ? "" : " ";
   t += "Insert Into t_BK_Notice(FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FBalance,FCurrency,"
        "FOppAcnt,FOppName,FOppBank,FBankBillNo,FExplanation,FTraceNo,FFlag)";
-  t += " Select c.FID as FBankType,'" + type + "' as FNoticeType,FTransTime,a.FAcntNumber,a.FAcntName," + amount +
+  t += " Select c.FID as FBankType,'" + type + "' as FNoticeType,FTransTime,b.FAcntNumber,a.FAcntName," + amount +
        " as FAmt,a.FBalance,a.FCurrency,a.FOppAcnt,a.FOppName,a.FOppBank,a.FBankBillNo,a.FExplanation,a.FTraceNo,0 "
        "FFlag";
   t += " From t_BK_Detail a";
@@ -708,10 +708,11 @@ std::string DerivationStatement(bool receipts) {
   t += " Left Join t_SubMessage c ON b.FBankTypeID=c.FInterID";
   t += " Where " + amount + "<>0";
   t += " And c.FID='" + std::to_string(kDerivedBankType) + "'";
-  t += " And Not Exists(Select * From t_BK_Notice Where isnull(FAcntNumber,'')=isnull(a.FAcntNumber,'') And FAmt=" +
-       amount + " And FTransTime=a.FTransTime And ISNULL(FBankBillNo,'')=ISNULL(a.FBankBillNo,''))";
+  t += " And Not Exists(Select * From t_BK_Notice Where isnull(FAcntNumber,'')=isnull(b.FAcntNumber,'') And "
+       "FNoticeType='" + type + "' And FAmt=" + amount +
+       " And FTransTime=a.FTransTime And ISNULL(FBankBillNo,'')=ISNULL(a.FBankBillNo,''))";
   t += " And a.FTransTime>=Convert(char(10),(Select ISNull(Max(FTransTime)-0,'1900-01-01') From t_BK_Notice Where "
-       "FAcntNumber=a.FAcntNumber and FNoticeType='" +
+       "FAcntNumber=b.FAcntNumber and FNoticeType='" +
        type + "'),120) ";
   return t;
 }
@@ -734,18 +735,18 @@ int64_t DerivationByHand(sqlite3* db) {
          "INSERT INTO t_BK_Notice (FBankType, FNoticeType, FTransTime, FAcntNumber, FAcntName, FAmt, "
          "FBalance, FCurrency, FOppAcnt, FOppName, FOppBank, FBankBillNo, FExplanation, FTraceNo, FFlag) "
          "SELECT CAST(c.FID AS INTEGER), " +
-             type + ", a.FTransTime, a.FAcntNumber, a.FAcntName, " + amount +
+             type + ", a.FTransTime, b.FAcntNumber, a.FAcntName, " + amount +
              ", a.FBalance, a.FCurrency, a.FOppAcnt, a.FOppName, a.FOppBank, a.FBankBillNo, a.FExplanation, "
              "a.FTraceNo, 0 FROM t_BK_Detail a JOIN t_BK_Acnt b ON a.FAcntID = b.FItemID JOIN t_SubMessage c ON "
              "b.FBankTypeID = c.FInterID WHERE " +
              amount + " <> 0 AND c.FID = '" + std::to_string(kDerivedBankType) +
              "' AND a.FTransTime >= ifnull((SELECT date(max(n.FTransTime), '-0 days') FROM t_BK_Notice n WHERE "
-             "n.FAcntNumber = a.FAcntNumber AND n.FNoticeType = " +
+             "n.FAcntNumber = b.FAcntNumber AND n.FNoticeType = " +
              type +
              "), '1900-01-01') "
-             "AND NOT EXISTS (SELECT 1 FROM t_BK_Notice n WHERE n.FAcntNumber = a.FAcntNumber AND n.FTransTime = "
-             "a.FTransTime AND n.FAmt = " +
-             amount + " AND ifnull(n.FBankBillNo, '') = ifnull(a.FBankBillNo, ''))");
+             "AND NOT EXISTS (SELECT 1 FROM t_BK_Notice n WHERE n.FAcntNumber = b.FAcntNumber AND n.FNoticeType = " +
+             type + " AND n.FTransTime = a.FTransTime AND n.FAmt = " + amount +
+             " AND ifnull(n.FBankBillNo, '') = ifnull(a.FBankBillNo, ''))");
     total += sqlite3_changes64(db);
   }
   return total;
