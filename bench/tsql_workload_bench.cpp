@@ -543,10 +543,10 @@ Report ReportByHand(sqlite3* db, const ReportRequest& r) {
        "INSERT INTO report_rows (FFrameworkNumber, FFrameworkName, FBankType, FBankTypeName, FAcntNumber, FAcntName, "
        "FCreditAmt, FDebitAmt, FEndBalance, FSumSort, FTypeID) "
        "SELECT g.FNumber, g.FName, CAST(s.FID AS INTEGER), s.FName, a.FAcntNumber, a.FAcntName, d.FCreditAmt, "
-       "d.FDebitAmt, 0, 0, 1 FROM t_BK_Detail d JOIN t_BK_Acnt a ON d.FAcntNumber = a.FAcntNumber "
+       "d.FDebitAmt, 0, 0, 1 FROM t_BK_Detail d JOIN t_BK_Acnt a ON d.FAcntID = a.FItemID "
        "LEFT JOIN t_GR_FrameWork g ON a.FFrameWork = g.FFrameWorkID LEFT JOIN t_SubMessage s ON a.FBankTypeID = "
        "s.FInterID WHERE d.FTransTime >= '" +
-           r.start.ToStorageText() + "' AND d.FTransTime < '" + Date{r.end.ms + kDayMs}.ToStorageText() +
+           r.start.ToStorageText() + "' AND d.FTransTime < '" + Date{r.end.DatePart().ms + kDayMs}.ToStorageText() +
            "' AND a.FAcntNumber IN (" + AccountList(r) + ")");
   Exec(db,
        "UPDATE report_rows SET FEndBalance = b.FBalance FROM t_BK_Balance b WHERE b.FAcntNumber = "
@@ -636,18 +636,18 @@ int64_t DerivationByHand(sqlite3* db) {
          "INSERT INTO t_BK_Notice (FBankType, FNoticeType, FTransTime, FAcntNumber, FAcntName, FAmt, "
          "FBalance, FCurrency, FOppAcnt, FOppName, FOppBank, FBankBillNo, FExplanation, FTraceNo, FFlag) "
          "SELECT CAST(c.FID AS INTEGER), " +
-             type + ", a.FTransTime, a.FAcntNumber, a.FAcntName, " + amount +
+             type + ", a.FTransTime, b.FAcntNumber, a.FAcntName, " + amount +
              ", a.FBalance, a.FCurrency, a.FOppAcnt, a.FOppName, a.FOppBank, a.FBankBillNo, a.FExplanation, "
              "a.FTraceNo, 0 FROM t_BK_Detail a JOIN t_BK_Acnt b ON a.FAcntID = b.FItemID JOIN t_SubMessage c ON "
              "b.FBankTypeID = c.FInterID WHERE " +
              amount + " <> 0 AND c.FID = '" + std::to_string(kDerivedBankType) +
              "' AND a.FTransTime >= ifnull((SELECT date(max(n.FTransTime), '-0 days') FROM t_BK_Notice n WHERE "
-             "n.FAcntNumber = a.FAcntNumber AND n.FNoticeType = " +
+             "n.FAcntNumber = b.FAcntNumber AND n.FNoticeType = " +
              type +
              "), '1900-01-01') "
-             "AND NOT EXISTS (SELECT 1 FROM t_BK_Notice n WHERE n.FAcntNumber = a.FAcntNumber AND n.FTransTime = "
-             "a.FTransTime AND n.FAmt = " +
-             amount + " AND ifnull(n.FBankBillNo, '') = ifnull(a.FBankBillNo, ''))");
+             "AND NOT EXISTS (SELECT 1 FROM t_BK_Notice n WHERE n.FAcntNumber = b.FAcntNumber AND n.FNoticeType = " +
+             type + " AND n.FTransTime = a.FTransTime AND n.FAmt = " + amount +
+             " AND ifnull(n.FBankBillNo, '') = ifnull(a.FBankBillNo, ''))");
     total += sqlite3_changes64(db);
   }
   return total;

@@ -45,11 +45,6 @@ bool HasNoDefault(const std::optional<Variant>& default_value) {
   return !default_value || default_value->IsEmpty() || default_value->IsNull();
 }
 
-bool HasNoUsableDefault(const std::optional<Variant>& default_value) {
-  return HasNoDefault(default_value) ||
-         (default_value->type() == VarType::String && default_value->AsString().empty());
-}
-
 // The value as the too-long error shows it; a value that has no text form shows as nothing.
 std::string ShownValue(const Variant& value) {
   try {
@@ -222,8 +217,10 @@ void CheckVariant(std::string_view name, Variant& value, VarType type, int32_t m
   if (current->type() == VarType::String) {
     length = Utility::StorageLength(current->AsString());
     if (length == 0) {
-      if (required && HasNoUsableDefault(default_value)) RaiseCheck(errors::kRequiredValueMissing, VariableDescription(name));
-      value = HasNoUsableDefault(default_value) ? Variant::Null() : *default_value;
+      // A field described with the empty text as its default takes it: the empty text is then the value
+      // meant, as it is when the field is absent altogether.
+      if (required && HasNoDefault(default_value)) RaiseCheck(errors::kRequiredValueMissing, VariableDescription(name));
+      value = HasNoDefault(default_value) ? Variant::Null() : *default_value;
       return;
     }
   } else if (current->type() == VarType::ByteArray) {

@@ -97,8 +97,11 @@ void Update::SaveBankNotice(std::string_view sDsn, const std::shared_ptr<Diction
     const std::string copies = CopyCondition(TextOrEmpty(notice.GetValue("FTraceNo", Variant(""))),
                                              TextOrEmpty(notice.GetValue("FSerialNumber", Variant(""))));
     if (!copies.empty()) {
+      // A copy is a notice of the same account: another account's notice may share a trace or serial
+      // number.
       connection.Execute("Delete From t_BK_Notice Where FBankType=" + bank_type +
-                         " And FNoticeType=" + StringLiteral(notice_type) + copies);
+                         " And FNoticeType=" + StringLiteral(notice_type) + " And FAcntNumber=" +
+                         StringLiteral(number) + copies);
     }
 
     CommandBuilder builder;

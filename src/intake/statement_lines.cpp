@@ -11,6 +11,7 @@
 #include "frame/update.h"
 #include "intake/internal/delivery.h"
 #include "intake/internal/statement_text.h"
+#include "platform/ascii_case.h"
 #include "platform/error.h"
 #include "platform/field.h"
 #include "platform/recordset.h"
@@ -65,8 +66,9 @@ constexpr FieldSpec kBalanceFields[] = {
 void Update::SaveBankDetail(std::string_view sDsn, const std::shared_ptr<Dictionary>& Detail) {
   RunMethod(kSaveBankDetail, sDsn, [&](MethodScope& call) {
     const Dictionary& detail = intake::Require(Detail, kSaveBankDetail.source);
-    const Date start = ToDate(detail.Value("StartDate"));
-    const Date end = ToDate(detail.Value("EndDate"));
+    // A delivery without its range would replace nothing and so add its lines again on every repeat.
+    const Date start = RequiredDate(detail.Value("StartDate"));
+    const Date end = RequiredDate(detail.Value("EndDate"));
     const std::string number = ToText(detail.Value("AcntNumber"));
     std::shared_ptr<Recordset> delivered = intake::RecordsetEntry(detail, "Recordset", kSaveBankDetail.source);
     // An empty delivery leaves the stored lines alone: the front end found nothing new for the range.
@@ -105,10 +107,24 @@ void Update::SaveBankDetail(std::string_view sDsn, const std::shared_ptr<Diction
     fields.reserve(static_cast<size_t>(columns));
     for (int i = 0; i < columns; ++i) fields.push_back(delivered->Fields(i));
     std::vector<int32_t> positions(static_cast<size_t>(columns), 0);
+    // The transaction time travels as text; a date value would take the default text form, which drops
+    // the milliseconds that the duplicate test of the derived notices compares. Its storage form is
+    // exactly as wide as the field.
+    int time_column = -1;
+    for (int i = 0; i < columns; ++i) {
+      if (EqualsIgnoreCase(fields[i].Name(), "FTransTime")) time_column = i;
+    }
     const std::string id_name = "FAcntID";
     int32_t id_position = 0;
     for (; !delivered->Eof(); delivered->MoveNext()) {
-      for (int i = 0; i < columns; ++i) put(fields[i].Name(), fields[i].CurrentValue(), positions[static_cast<size_t>(i)]);
+      for (int i = 0; i < columns; ++i) {
+        const Variant& value = fields[i].CurrentValue();
+        if (i == time_column && value.type() == VarType::Date) {
+          put(fields[i].Name(), Variant(value.AsDate().ToStorageText()), positions[static_cast<size_t>(i)]);
+        } else {
+          put(fields[i].Name(), value, positions[static_cast<size_t>(i)]);
+        }
+      }
       // Each line belongs to the delivery's account, whatever account its own columns name.
       put(id_name, account_id, id_position);
       builder.ExecInsert();
@@ -120,7 +136,7 @@ void Update::SaveBankBalance(std::string_view sDsn, const std::shared_ptr<Dictio
   RunMethod(kSaveBankBalance, sDsn, [&](MethodScope& call) {
     const std::string language = call.Parser().LanguageID();
     const Dictionary& data = intake::Require(dicData, kSaveBankBalance.source);
-    const Date day = ToDate(data.Value("Date"));
+    const Date day = RequiredDate(data.Value("Date"));
     std::shared_ptr<Recordset> delivered = intake::RecordsetEntry(data, "Recordset", kSaveBankBalance.source);
     if (!delivered) RaiseRuntimeError(errors::kObjectNotSet, std::string(kSaveBankBalance.source));
     std::shared_ptr<Vector> balances = intake::RowsFromFirst(*delivered);
@@ -139,6 +155,9 @@ void Update::SaveBankBalance(std::string_view sDsn, const std::shared_ptr<Dictio
       balance->Value("FAcntID", account_id);
       // The name as the ERP keeps it, not as the bank spells it.
       balance->Value("FAcntName", account->Fields("FAcntName").Value());
+      // Stored under the day that the delete below clears, so that a re-delivery replaces it whatever
+      // day the row itself names: one balance per account and day.
+      balance->Value("FDate", Variant(day.DatePart()));
 
       connection.Execute("Delete From t_BK_Balance Where FAcntID=" +
                          intake::SqlNumber(account_id, kSaveBankBalance.source) +

@@ -19,7 +19,6 @@ using queries::internal::AccountListCondition;
 using queries::internal::DayLiteral;
 using queries::internal::FragmentGuard;
 using queries::internal::OpenReadOnly;
-using queries::internal::RequiredDate;
 using queries::internal::RequiredFilter;
 using queries::internal::RequiredVector;
 
@@ -110,10 +109,11 @@ std::shared_ptr<Recordset> Info::GetBankNotice(std::string_view sDsn, int32_t ln
       guard.CheckCondition("FilterSQL", filter_sql);
     }
 
+    // Only notices of known accounts; a Null read-only flag is no flag, as the intake of notices takes it.
     std::string text =
         "Select a.* From t_BK_Notice a"
-        " Left Join t_BK_Acnt b On a.FAcntNumber=b.FAcntNumber"
-        " Where a.FFlag=0 And b.FReadOnly=0 And a.FBankType=" +
+        " Inner Join t_BK_Acnt b On a.FAcntNumber=b.FAcntNumber"
+        " Where a.FFlag=0 And IsNull(b.FReadOnly,0)=0 And a.FBankType=" +
         std::to_string(lngBankType) + " And a.FNoticeType=" + StringLiteral(strNoticeType);
     if (!accounts.empty()) text += " And " + accounts;
     if (!filter_sql.empty()) text += " And (" + filter_sql + ")";  // see GetBankDetail

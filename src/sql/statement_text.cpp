@@ -1,5 +1,7 @@
 #include "sql/statement_text.h"
 
+#include "platform/error.h"
+
 namespace tallo {
 
 std::string StringLiteral(std::string_view text) {
@@ -17,6 +19,11 @@ std::string StringLiteral(std::string_view text) {
 std::string TextOrEmpty(const Variant& value) {
   if (value.IsEmpty() || value.IsNull()) return {};
   return ToText(value);
+}
+
+Date RequiredDate(const Variant& value) {
+  if (value.IsEmpty()) RaiseRuntimeError(errors::kTypeMismatch);
+  return ToDate(value);
 }
 
 }  // namespace tallo

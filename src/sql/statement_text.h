@@ -1,6 +1,7 @@
 // The pieces every business method splices caller values into its statement texts with: a text as a
 // string literal (in single quotes, every quote inside doubled), so that no caller's text can end a
-// literal early, and the text of a value as a statement writes it.
+// literal early, the text of a value as a statement writes it, and the read of a value that must be a
+// date before anything is spliced from it.
 //
 // Pure functions; safe from any thread.
 #pragma once
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/date.h"
 #include "platform/variant.h"
 
 namespace tallo {
@@ -18,5 +20,10 @@ std::string StringLiteral(std::string_view text);
 // The text of `value`, Empty and Null reading as the empty text; other values through the standard
 // conversion (its error 13 for an object).
 std::string TextOrEmpty(const Variant& value);
+
+// A value that must read as a date: Empty (an absent key) is a type mismatch (13) as much as a text
+// that is no date, so that a missing date never stands for 1899-12-30; a value that converts is taken
+// as it converts.
+Date RequiredDate(const Variant& value);
 
 }  // namespace tallo

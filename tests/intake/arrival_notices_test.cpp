@@ -1,11 +1,12 @@
-// Arrival notices: a notice from the bank replaces its stored copies (same bank type and type, same
-// trace or serial number, never merely a shared empty number) and is refused for an unknown or
+// Arrival notices: a notice from the bank replaces its stored copies (same bank type, type and account,
+// same trace or serial number, never merely a shared empty number) and is refused for an unknown or
 // read-only account; notices derived from statement lines are made once per line and kind, inside the
 // window before the account's newest notice, narrowed by a caller's condition that must be one search
 // condition over the statement's aliases; the client's flag is set by id. Checked against the rows in
 // the database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frame/info.h"
 #include "frame/update.h"
 #include "host/call_command.h"
 #include "intake/intake_database.h"
@@ -36,11 +38,11 @@ class NoticesTest : public ::testing::Test {
 
   // A stored notice, told apart from the others by its explanation `label`; Null where a text is null.
   void StoreNotice(const char* label, int bank, const char* type, const char* trace, const char* serial,
-                   int flag = 0) const {
+                   int flag = 0, const char* account = ts::kAccount3) const {
     auto text = [](const char* t) { return t ? "'" + std::string(t) + "'" : std::string("NULL"); };
     db_.Exec("Insert Into t_BK_Notice (FBankType,FNoticeType,FSerialNumber,FTransTime,FAcntNumber,FAcntName,FAmt,"
              "FCurrency,FExplanation,FTraceNo,FFlag) Values (" + std::to_string(bank) + ",'" + type + "'," +
-             text(serial) + ",'2024-03-01','" + ts::kAccount3 + "','stored',1,'CNY','" + label + "'," + text(trace) +
+             text(serial) + ",'2024-03-01','" + account + "','stored',1,'CNY','" + label + "'," + text(trace) +
              "," + std::to_string(flag) + ")");
   }
 
@@ -73,17 +75,17 @@ TEST_F(NoticesTest, ANoticeReplacesItsCopiesByTraceOrSerialNumberButNotByAShared
     Variant serial;
     Labels kept;
   } cases[] = {
-      {"same trace number", "T-1", "S-9", {"s2", "s3", "s4", "s5", "s6", "s7", "new"}},
-      {"same serial number", "T-9", "S-2", {"s1", "s3", "s4", "s5", "s6", "s7", "new"}},
-      {"one by each", "T-1", "S-2", {"s3", "s4", "s5", "s6", "s7", "new"}},
-      {"no trace number", Variant(), "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "new"}},
-      {"empty trace number", "", "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "new"}},
-      {"blank trace number", "   ", "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "new"}},
-      {"Null trace number", Variant::Null(), "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "new"}},
-      {"no serial number", "T-7", Variant(), {"s1", "s2", "s3", "s4", "s5", "s6", "new"}},
-      {"neither", Variant(), Variant(), {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "new"}},
-      {"both empty", "", "", {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "new"}},
-      {"quotes in the numbers", "T'1", "S'1", {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "new"}},
+      {"same trace number", "T-1", "S-9", {"s2", "s3", "s4", "s5", "s6", "s7", "s8", "new"}},
+      {"same serial number", "T-9", "S-2", {"s1", "s3", "s4", "s5", "s6", "s7", "s8", "new"}},
+      {"one by each", "T-1", "S-2", {"s3", "s4", "s5", "s6", "s7", "s8", "new"}},
+      {"no trace number", Variant(), "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "s8", "new"}},
+      {"empty trace number", "", "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "s8", "new"}},
+      {"blank trace number", "   ", "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "s8", "new"}},
+      {"Null trace number", Variant::Null(), "S-5", {"s1", "s2", "s3", "s4", "s6", "s7", "s8", "new"}},
+      {"no serial number", "T-7", Variant(), {"s1", "s2", "s3", "s4", "s5", "s6", "s8", "new"}},
+      {"neither", Variant(), Variant(), {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "new"}},
+      {"both empty", "", "", {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "new"}},
+      {"quotes in the numbers", "T'1", "S'1", {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "new"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +97,7 @@ TEST_F(NoticesTest, ANoticeReplacesItsCopiesByTraceOrSerialNumberButNotByAShared
     StoreNotice("s5", 105, "REC", nullptr, "S-5");
     StoreNotice("s6", 105, "REC", "", nullptr);
     StoreNotice("s7", 105, "REC", "T-7", "");
+    StoreNotice("s8", 105, "REC", "T-1", "S-2", 0, ts::kAccount1);  // another account's, sharing both numbers
     Update().SaveBankNotice(db_.Descriptor(), Notice(ts::kAccount3, c.trace, c.serial));
     EXPECT_EQ(StoredLabels(), c.kept);
     // The new copy starts again as not yet taken.
@@ -237,7 +240,8 @@ TEST_F(DerivedNoticesTest, EachCreditLineYieldsAReceiptAndEachDebitLineAPaymentO
   const Labels expected = {
       "PAY|105|44050148000100000123|2024-03-09 11:00:00.000|30.0000",
       "PAY|105|44050148000100000123|2024-03-09 12:00:00.000|25.0000",
-      // The equal debit of 13:00 finds the receipt notice of its own line and counts as its duplicate.
+      // The equal debit of 13:00 is a payment of its own beside the receipt of its line.
+      "PAY|105|44050148000100000123|2024-03-09 13:00:00.000|40.0000",
       "REC|105|44050148000100000123|2024-03-08 10:00:00.000|60.0000",
       "REC|105|44050148000100000123|2024-03-09 12:00:00.000|20.0000",
       "REC|105|44050148000100000123|2024-03-09 13:00:00.000|40.0000",
@@ -257,17 +261,75 @@ TEST_F(DerivedNoticesTest, EachCreditLineYieldsAReceiptAndEachDebitLineAPaymentO
   EXPECT_EQ(db_.Count("t_BK_Notice Where FAmt In (7,8)"), 0);
 }
 
-TEST_F(DerivedNoticesTest, ANoticeOfAnyBankOrTypeWithTheSameAccountAmountTimeAndVoucherCoversALine) {
-  // A status report of another bank at the time of the line of account 7, whose voucher number is Null
-  // as the report's is empty; and one for the 30.00 payment whose voucher differs.
-  db_.Exec("Insert Into t_BK_Notice (FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FCurrency,"
-           "FBankBillNo) Values (200,'DRT','2024-03-09 14:00:00','CMB''007','x',5,'CNY','')");
-  db_.Exec("Insert Into t_BK_Notice (FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FCurrency,"
-           "FBankBillNo) Values (200,'DRT','2024-03-09 11:00:00','" + std::string(ts::kAccount3) +
-           "','x',30,'CNY','B-9')");
-  Derive(ts::kBank105);
-  EXPECT_EQ(db_.Count("t_BK_Notice Where FNoticeType='REC' And FAcntNumber='CMB''007'"), 0);
-  EXPECT_EQ(db_.Count("t_BK_Notice Where FNoticeType='PAY' And FAmt=30"), 1);
+TEST_F(DerivedNoticesTest, ANoticeOfTheSameKindAccountAmountTimeAndVoucherCoversALineWhateverItsBank) {
+  // The credit line of account 7 (5.00 at 14:00, no voucher) and the debit line of account 3 (30.00 at
+  // 11:00, voucher B-2), each with a notice stored beside it of the same account, amount, time and
+  // voucher (an empty one standing for Null), of a type and bank from the table.
+  const struct {
+    const char* name;
+    const char* line_kind;  // the kind the line yields
+    const char* stored_type;
+    int stored_bank;
+    bool covered;
+  } cases[] = {
+      {"receipt beside a receipt", "REC", "REC", 105, true},
+      {"receipt beside a receipt of another bank", "REC", "REC", 200, true},
+      {"receipt beside a payment", "REC", "PAY", 105, false},
+      {"receipt beside a status report", "REC", "DRT", 200, false},
+      {"payment beside a payment", "PAY", "PAY", 105, true},
+      {"payment beside a payment of another bank", "PAY", "PAY", 102, true},
+      {"payment beside a receipt", "PAY", "REC", 105, false},
+      {"payment beside a status report", "PAY", "DRT", 200, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("Delete From t_BK_Notice");
+    const bool receipt = std::string(c.line_kind) == "REC";
+    const std::string account = receipt ? "CMB''007" : ts::kAccount3;
+    const std::string time = receipt ? "2024-03-09 14:00:00" : "2024-03-09 11:00:00";
+    const std::string amount = receipt ? "5" : "30";
+    db_.Exec("Insert Into t_BK_Notice (FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FCurrency,"
+             "FBankBillNo,FExplanation) Values (" + std::to_string(c.stored_bank) + ",'" + c.stored_type + "','" +
+             time + "','" + account + "','x'," + amount + ",'CNY','" + (receipt ? "" : "B-2") + "','stored')");
+    Derive(ts::kBank105);
+    // Derived notices copy the line's explanation, which is Null.
+    EXPECT_EQ(db_.Count("t_BK_Notice Where FNoticeType='" + std::string(c.line_kind) + "' And FAcntNumber='" +
+                        account + "' And FTransTime='" + time + "' And FExplanation Is Null"),
+              c.covered ? 0 : 1);
+  }
+}
+
+TEST_F(DerivedNoticesTest, ALineCountsForTheAccountItWasStoredUnder) {
+  // Lines stored under account 3 whose own number column says something else: the bank's printed form,
+  // another account's number, nothing. Each notice is the account's, is listed with its notices and is
+  // covered by the account's own notice from the bank.
+  const struct {
+    const char* name;
+    const char* printed;
+  } cases[] = {
+      {"the bank's printed form", "4405-0148-0001-0000-0123"},
+      {"another account's number", ts::kAccount5},
+      {"no number", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("Delete From t_BK_Notice");
+    db_.Exec("Delete From t_BK_Detail");
+    StoreLine(3, c.printed, "2024-03-20 10:00:00", "0", "77", "'P-1'");
+    StoreLine(3, c.printed, "2024-03-20 11:00:00", "0", "78", "'P-2'");
+    // The bank's own notice of the second line, under the account's number.
+    db_.Exec("Insert Into t_BK_Notice (FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FCurrency,"
+             "FBankBillNo,FSerialNumber) Values (105,'REC','2024-03-20 11:00:00','" + std::string(ts::kAccount3) +
+             "','x',78,'CNY','P-2','BANK')");
+    Derive(ts::kBank105);
+    EXPECT_EQ(Notices(), (Labels{"REC|105|44050148000100000123|2024-03-20 10:00:00.000|77.0000",
+                                 "REC|105|44050148000100000123|2024-03-20 11:00:00.000|78.0000"}));
+    std::vector<std::string> listed;
+    auto rs = Info().GetBankNotice(db_.Descriptor(), ts::kBank105, "REC", std::make_shared<Dictionary>());
+    for (; !rs->Eof(); rs->MoveNext()) listed.push_back(IntakeDatabase::Cell(rs->Fields("FAmt").Value()));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"77.0000", "78.0000"}));
+  }
 }
 
 TEST_F(DerivedNoticesTest, TheWindowStartsOnTheDayOfTheNewestNoticeOfItsKindLessTheInterval) {
@@ -278,12 +340,11 @@ TEST_F(DerivedNoticesTest, TheWindowStartsOnTheDayOfTheNewestNoticeOfItsKindLess
     const char* name;
     Variant interval;
     int receipts;  // of the 1.00 window lines
-    int payments;  // the equal debit of 9 March 13:00 is covered only when its receipt is in the window
   } cases[] = {
-      {"two days", 2, 3, 2},  // from 8 March 00:00
-      {"two days as text", "2", 3, 2},
-      {"none", 0, 2, 3},  // from 10 March 00:00
-      {"a week", 7, 4, 2},
+      {"two days", 2, 3},  // from 8 March 00:00
+      {"two days as text", "2", 3},
+      {"none", 0, 2},  // from 10 March 00:00
+      {"a week", 7, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,7 +355,8 @@ TEST_F(DerivedNoticesTest, TheWindowStartsOnTheDayOfTheNewestNoticeOfItsKindLess
              "Values (105,'REC','2024-03-10 15:00:00','" + std::string(ts::kAccount3) + "','x',999,'CNY')");
     Derive(ts::kBank105, Dict({{"FDateInterval", c.interval}}));
     EXPECT_EQ(db_.Count("t_BK_Notice Where FNoticeType='REC' And FAmt=1"), c.receipts);
-    EXPECT_EQ(db_.Count("t_BK_Notice Where FNoticeType='PAY'"), c.payments);
+    // No payment notice yet: every debit line counts, whatever the receipts' window.
+    EXPECT_EQ(db_.Count("t_BK_Notice Where FNoticeType='PAY'"), 3);
     EXPECT_EQ(db_.Count("t_BK_Notice Where FAcntNumber='CMB''007'"), 1);
   }
 }
@@ -312,7 +374,7 @@ TEST_F(DerivedNoticesTest, NoFilterIsTheSameAsAnEmptyOne) {
     SCOPED_TRACE(c.name);
     db_.Exec("Delete From t_BK_Notice");
     Derive(ts::kBank105, c.filter);
-    EXPECT_EQ(db_.Count("t_BK_Notice"), 6);
+    EXPECT_EQ(db_.Count("t_BK_Notice"), 7);
   }
 }
 
@@ -382,8 +444,9 @@ TEST_F(DerivedNoticesTest, AnythingButOneConditionOverTheAliasesIsRefusedBeforeA
 
 // The bank front end's calls through `tallo-bank call`: values, dictionaries and record sets in the
 // wire encoding.
-TEST_F(DerivedNoticesTest, CallsInTheWireEncodingReachTheMethods) {
-  auto call = [&](const char* method, const char* parameters) {
+class WireCallsTest : public DerivedNoticesTest {
+ protected:
+  nlohmann::json call(const char* method, const char* parameters) const {
     host::CallOptions options;
     options.dsn = db_.Descriptor();
     options.method = method;
@@ -391,7 +454,10 @@ TEST_F(DerivedNoticesTest, CallsInTheWireEncodingReachTheMethods) {
     std::ostringstream out, err;
     EXPECT_EQ(host::RunCallCommand(options, out, err), host::kCallSucceeded) << out.str() << err.str();
     return nlohmann::json::parse(out.str());
-  };
+  }
+};
+
+TEST_F(WireCallsTest, CallsInTheWireEncodingReachTheMethods) {
   nlohmann::json answer = call("Tallo_Bank.Update.CreateRecNoticeByBankDetail",
                                R"({"lngBankType":105,"dctFilter":{"FDateInterval":0,"FilterSQL":"b.FItemID=7"}})");
   EXPECT_EQ(answer["out"]["dctFilter"], nlohmann::json::parse(R"({"FDateInterval":0,"FilterSQL":"b.FItemID=7"})"));
@@ -422,6 +488,26 @@ TEST_F(DerivedNoticesTest, CallsInTheWireEncodingReachTheMethods) {
              "rows":[["CMB'007","CNY",{"$date":"2024-03-09T00:00:00.000"},"1","2","3"]]}}}})");
   EXPECT_EQ(db_.Rows("Select FAcntID,FAcntName,FHisBalance,FUseBalance From t_BK_Balance Where FAcntID=7"),
             Labels{"7|Quoted account|1.0000|3.0000"});
+}
+
+// A transaction time to the millisecond, sent as a date value for a statement line and for the bank's
+// notice of it: the line keeps the milliseconds, so the notice covers it and it yields no second one.
+TEST_F(WireCallsTest, ALinesMillisecondsReachTheDuplicateTest) {
+  call("Tallo_Bank.Update.SaveBankDetail",
+       R"({"Detail":{"AcntNumber":"CMB'007","StartDate":{"$date":"2024-03-15T00:00:00.000"},
+           "EndDate":{"$date":"2024-03-15T00:00:00.000"},
+           "Recordset":{"$recordset":{"fields":[{"name":"FTransTime","type":135},{"name":"FDebitAmt","type":6},
+             {"name":"FCreditAmt","type":6},{"name":"FBalance","type":6},{"name":"FCurrency","type":200},
+             {"name":"FBankBillNo","type":200}],
+             "rows":[[{"$date":"2024-03-15T23:59:59.997"},"0",{"$currency":"9.0000"},"9","CNY","MS-1"]]}}}})");
+  EXPECT_EQ(db_.Rows("Select FTransTime From t_BK_Detail Where FBankBillNo='MS-1'"),
+            Labels{"2024-03-15 23:59:59.997"});
+  call("Tallo_Bank.Update.SaveBankNotice",
+       R"({"dicData":{"FBankType":105,"FNoticeType":"REC","FTransTime":{"$date":"2024-03-15T23:59:59.997"},
+           "FAcntNumber":"CMB'007","FAcntName":"n","FAmt":{"$currency":"9.0000"},"FCurrency":"CNY",
+           "FBankBillNo":"MS-1","FTraceNo":"MS"}})");
+  call("Tallo_Bank.Update.CreateRecNoticeByBankDetail", R"({"lngBankType":105})");
+  EXPECT_EQ(db_.Count("t_BK_Notice Where FBankBillNo='MS-1'"), 1);
 }
 
 }  // namespace

@@ -127,6 +127,58 @@ TEST_F(StatementLinesTest, ColumnsALineLacksTakeTheirDefaultsOrStayOut) {
             std::vector<std::string>{"1|||2024-04-01 08:00:00.000|12.5000|-3.2500|USD|null|Opp Co."});
 }
 
+TEST_F(StatementLinesTest, TheBanksAccountNumberAndNameAreEmptyTextsOnEveryLineThatLacksThem) {
+  const struct {
+    const char* name;
+    std::vector<std::string> columns;
+    Variant missing;  // the value of FAcntNumber and FAcntName where the columns are there
+  } cases[] = {
+      {"no such columns", {"FTransTime", "FDebitAmt", "FCreditAmt", "FBalance", "FCurrency"}, Variant()},
+      {"empty texts", {"FAcntNumber", "FAcntName", "FTransTime", "FDebitAmt", "FCreditAmt", "FBalance", "FCurrency"},
+       Variant("")},
+      {"Null", {"FAcntNumber", "FAcntName", "FTransTime", "FDebitAmt", "FCreditAmt", "FBalance", "FCurrency"},
+       Variant::Null()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("Delete From t_BK_Detail Where FCurrency='USD'");
+    std::vector<std::vector<Variant>> rows;
+    for (const char* time : {"2024-04-01 08:00:00", "2024-04-01 09:00:00", "2024-04-01 10:00:00"}) {
+      std::vector<Variant> row;
+      if (c.columns.size() == 7) row = {c.missing, c.missing};
+      for (const Variant& v : {Variant(time), Money("1"), Money("0"), Money("1"), Variant("USD")}) row.push_back(v);
+      rows.push_back(std::move(row));
+    }
+    std::vector<int> types(c.columns.size(), adtype::kVarChar);
+    Save(ts::kAccount1, Day(2024, 4, 1), Day(2024, 4, 1), Variant(Delivery(c.columns, types, rows)));
+    EXPECT_EQ(db_.Rows("Select FAcntID,FAcntNumber,FAcntName,FTransTime From t_BK_Detail Where FCurrency='USD' "
+                       "Order By FTransTime"),
+              (std::vector<std::string>{"1|||2024-04-01 08:00:00.000", "1|||2024-04-01 09:00:00.000",
+                                        "1|||2024-04-01 10:00:00.000"}));
+  }
+}
+
+TEST_F(StatementLinesTest, ATransactionTimeKeepsItsMilliseconds) {
+  const struct {
+    const char* name;
+    Variant time;
+    const char* stored;
+  } cases[] = {
+      {"a date value", Variant(Date::FromParts({2024, 3, 2, 23, 59, 59, 997})), "2024-03-02 23:59:59.997"},
+      {"a date value at midnight", Day(2024, 3, 2), "2024-03-02 00:00:00.000"},
+      {"a text", Variant("2024-03-02 09:15:30.123"), "2024-03-02 09:15:30.123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Variant> line = Line("", "1", "MS");
+    line[2] = c.time;
+    std::vector<int> types = kLineTypes;
+    types[2] = c.time.type() == VarType::Date ? adtype::kDBTimeStamp : adtype::kVarChar;
+    Save(ts::kAccount1, Day(2024, 3, 2), Day(2024, 3, 2), Variant(Delivery(kLineColumns, types, {line})));
+    EXPECT_EQ(db_.Rows("Select FTransTime From t_BK_Detail Where FBankBillNo='MS'"), std::vector<std::string>{c.stored});
+  }
+}
+
 TEST_F(StatementLinesTest, AnAccountNumberWithAQuoteIsFound) {
   Save(ts::kQuotedAccount, Day(2024, 3, 2), Day(2024, 3, 2),
        Variant(Delivery(kLineColumns, kLineTypes, {Line("2024-03-02 10:00:00", "9")})));
@@ -161,6 +213,28 @@ TEST_F(StatementLinesTest, ARefusedDeliveryLeavesTheStoredLinesAsTheyWere) {
     SCOPED_TRACE(c.name);
     ExpectRefusal([&] { Save(c.number, c.start, Day(2024, 3, 3), Variant(Delivery(kLineColumns, kLineTypes, c.rows))); },
                   c.error, c.source, c.description);
+    EXPECT_EQ(StoredTimes(1), before);
+  }
+}
+
+TEST_F(StatementLinesTest, ADeliveryWithoutItsDaysIsRefusedAndRepeatsAddNothing) {
+  const struct {
+    const char* name;
+    std::vector<const char*> keys;  // of the dates, given as 1 to 3 March
+  } cases[] = {
+      {"no start", {"EndDate"}},
+      {"no end", {"StartDate"}},
+      {"neither", {}},
+  };
+  const std::vector<std::string> before = StoredTimes(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      auto detail = Dict({{"AcntNumber", ts::kAccount1},
+                          {"Recordset", Variant(Delivery(kLineColumns, kLineTypes, {Line("2024-03-02 10:00:00", "1")}))}});
+      for (const char* key : c.keys) detail->Value(key, std::string(key) == "StartDate" ? Day(2024, 3, 1) : Day(2024, 3, 3));
+      ExpectRefusal([&] { Update().SaveBankDetail(db_.Descriptor(), detail); }, errors::kTypeMismatch);
+    }
     EXPECT_EQ(StoredTimes(1), before);
   }
 }
@@ -215,6 +289,37 @@ TEST_F(BalancesTest, ABalanceReplacesItsAccountsBalanceOfTheDayUnderTheStoredAcc
 TEST_F(BalancesTest, TheLastRowOfAnAccountIsTheOneThatStays) {
   Save(Balances({Balance(ts::kAccount5, "1"), Balance(ts::kAccount5, "2")}));
   EXPECT_EQ(db_.Rows("Select FBalance From t_BK_Balance Where FAcntID=5"), std::vector<std::string>{"2.0000"});
+}
+
+TEST_F(BalancesTest, ReDeliveriesKeepOneBalancePerAccountAndDay) {
+  // The same delivery for 10 March three times, its row naming the day as the row does.
+  const struct {
+    const char* name;
+    Variant row_day;
+  } cases[] = {
+      {"the delivery's day", Day(2024, 3, 10)},
+      {"the day with a time of day", Variant(Date::FromParts({2024, 3, 10, 9, 30}))},
+      {"another day", Day(2024, 3, 11)},
+      {"a day as text", Variant("2024-03-12")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* amount : {"1", "2", "3"}) {
+      std::vector<Variant> row = Balance(ts::kAccount1, amount);
+      row[3] = c.row_day;
+      Save(Balances({row}));
+    }
+    EXPECT_EQ(db_.Rows("Select FDate,FBalance From t_BK_Balance Where FAcntID=1 Order By FDate"),
+              (std::vector<std::string>{"2024-03-09 00:00:00.000|9.0000", "2024-03-10 00:00:00.000|3.0000"}));
+  }
+}
+
+TEST_F(BalancesTest, ADeliveryWithoutItsDayIsRefused) {
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    ExpectRefusal([&] { Update().SaveBankBalance(db_.Descriptor(), Dict({{"Recordset", Balances({Balance(ts::kAccount1, "1")})}})); },
+                  errors::kTypeMismatch);
+  }
+  EXPECT_EQ(db_.Count("t_BK_Balance"), 3);
 }
 
 TEST_F(BalancesTest, ARefusedDeliveryStoresNoBalanceOfTheCall) {

@@ -180,12 +180,13 @@ TEST_F(AccountQueriesTest, NoticesNotYetTakenOfKnownWritableAccounts) {
     std::vector<std::pair<const char*, Variant>> filter;
     std::vector<std::string> serials;
   } cases[] = {
-      // Not N2 (taken), N3 (read-only account), N4 (unknown account), N7 (read-only flag Null).
-      {"receipts of bank 102", 102, "REC", {}, {"N1", "N8"}},
+      // Not N2 (taken), N3 (read-only account), N4 (unknown account); N7's account has a Null read-only
+      // flag, which is no flag, as the intake of notices takes it.
+      {"receipts of bank 102", 102, "REC", {}, {"N1", "N7", "N8"}},
       {"payments of bank 102", 102, "PAY", {}, {"N5"}},
       {"receipts of bank 105", 105, "REC", {}, {"N6"}},
       {"listed accounts", 102, "REC", {{"MulSettAcnt", Variant(Texts({kAccount3, "UNKNOWN-ACNT"}))}}, {"N8"}},
-      {"the client's condition", 102, "REC", {{"FilterSQL", Variant("a.FAmt>=100")}}, {"N1"}},
+      {"the client's condition", 102, "REC", {{"FilterSQL", Variant("a.FAmt>=100")}}, {"N1", "N7"}},
       {"a condition on the account", 102, "REC", {{"FilterSQL", Variant("b.FFrameWork=2")}}, {"N8"}},
   };
   for (const auto& c : cases) {

@@ -160,6 +160,26 @@ TEST_F(BalanceReportTest, AccountsWithoutAKnownBankTypeFormTheirOwnSubtotalGroup
   EXPECT_EQ(sums, (std::vector<std::string>{"102 3 900", "101 3 900"}));
 }
 
+TEST_F(BalanceReportTest, ALineCountsForTheAccountItWasStoredUnder) {
+  // Two accounts of their own; their lines carry numbers as the bank printed them: R93's in another
+  // form, R94's naming R93. Each line is R93's or R94's by the id it was stored under.
+  db_->Exec(
+      "INSERT INTO t_BK_Acnt (FItemID, FAcntNumber, FAcntName, FBankTypeID, FFrameWork, FDeleted, FReadOnly) "
+      "VALUES (193, 'R93', 'Acct R93', 1001, NULL, 0, 0), (194, 'R94', 'Acct R94', 1001, NULL, 0, 0)\n"
+      "INSERT INTO t_BK_Detail (FAcntID, FAcntNumber, FAcntName, FTransTime, FDebitAmt, FCreditAmt, FBalance, "
+      "FCurrency) VALUES (193, 'R-93', 'r', '2024-03-02 09:00:00', 0, 1, 0, 'CNY'), "
+      "(193, '', 'r', '2024-03-02 10:00:00', 0, 2, 0, 'CNY'), "
+      "(194, 'R93', 'r', '2024-03-02 11:00:00', 4, 0, 0, 'CNY')");
+  auto filter = MarchFilter();
+  filter->Value("MulSettAcnt", Variant(Texts({"R93", "R94"})));
+  auto report = Report(filter);
+  db_->Exec(
+      "DELETE FROM t_BK_Detail WHERE FAcntID IN (193, 194)\n"
+      "DELETE FROM t_BK_Acnt WHERE FItemID IN (193, 194)");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(AccountRows(*report), (std::vector<std::string>{"R93 3 0 0", "R94 0 4 0"}));
+}
+
 TEST_F(BalanceReportTest, FilterSwitchesChooseTheAccountRows) {
   const std::vector<std::string> all = {"R5 70 0 5000", "R6 0 5 6000",  "R1 100 30 1000", "R2 50 0 2000",
                                         "R3 0 20 3500", "R8 0 0 800",   "R4 10 0 0"};
@@ -177,12 +197,13 @@ TEST_F(BalanceReportTest, FilterSwitchesChooseTheAccountRows) {
        {"R3 0 20 3500", "R8 0 0 800", "R4 10 0 0"}},
       {"a lower bound only", {{"FrameworkFrom", Variant("01")}},
        {"R1 100 30 1000", "R2 50 0 2000", "R3 0 20 3500", "R8 0 0 800", "R4 10 0 0"}},
-      // From noon of 1 March to noon of 4 March: R1's line at midnight of 1 March drops out and its
-      // line at midnight of 4 March comes in; the balance is still that of 3 March.
-      {"times of day move the range",
-       {{"StartDate", Variant("2024-03-01 12:00:00")}, {"EndDate", Variant("2024-03-03 12:00:00")}},
-       {"R5 70 0 5000", "R6 0 5 6000", "R1 999 30 1000", "R2 50 0 2000", "R3 0 20 3500", "R8 0 0 800",
-        "R4 10 0 0"}},
+      // From noon of 1 March: R1's line at midnight of 1 March drops out.
+      {"a start's time of day starts the range at that time", {{"StartDate", Variant("2024-03-01 12:00:00")}},
+       {"R5 70 0 5000", "R6 0 5 6000", "R1 0 30 1000", "R2 50 0 2000", "R3 0 20 3500", "R8 0 0 800", "R4 10 0 0"}},
+      // To the end of 3 March whatever the end's time of day: R1's line of 3 March 23:59:59 stays in and
+      // its line at midnight of 4 March stays out; the balance is that of 3 March.
+      {"an end's time of day counts its whole day and no more", {{"EndDate", Variant("2024-03-03 12:00:00")}}, all},
+      {"an end at the day's last moment", {{"EndDate", Variant("2024-03-03 23:59:59")}}, all},
       {"without an end date nothing is in range", {{"EndDate", Variant()}}, {}},
   };
   for (const auto& c : cases) {

@@ -57,9 +57,15 @@ namespace {
 
 // The statement that derives notices of one kind from the statement lines: receipts from credit
 // amounts, payments from debit amounts. A line yields a notice when its account's bank type is the one
-// asked for, its amount is not 0, no notice of the same account, amount, time and voucher number exists
-// yet, and it is not older than the window: the day of the account's newest notice of this kind, less
-// the interval in days (all lines when the account has none).
+// asked for, its amount is not 0, no notice of the same kind, account, amount, time and voucher number
+// exists yet, and it is not older than the window: the day of the account's newest notice of this kind,
+// less the interval in days (all lines when the account has none).
+//
+// The account is the one the line was stored under (its id), and the notice carries that account's
+// number: the number the bank printed on the line may be spelt otherwise ("4405-0148-...") or even name
+// another account, and the notice lists and the notices from the bank go by the account's own number.
+// The kind belongs to the duplicate test because a debit that reverses a credit of the same amount at
+// the same time is a payment of its own, not a copy of the receipt.
 struct DerivedKind {
   std::string_view insert;
   std::string_view type;
@@ -73,24 +79,26 @@ constexpr DerivedKind kReceipts{
     "Insert Into t_BK_Notice(FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FBalance,FCurrency,"
     "FOppAcnt,FOppName,FOppBank,FBankBillNo,FExplanation,FTraceNo,FFlag)",
     "REC",
-    "' as FNoticeType,FTransTime,a.FAcntNumber,a.FAcntName,a.FCreditAmt as FAmt,a.FBalance,a.FCurrency,"
+    "' as FNoticeType,FTransTime,b.FAcntNumber,a.FAcntName,a.FCreditAmt as FAmt,a.FBalance,a.FCurrency,"
     "a.FOppAcnt,a.FOppName,a.FOppBank,a.FBankBillNo,a.FExplanation,a.FTraceNo,0 FFlag",
     " Where a.FCreditAmt<>0",
-    " And Not Exists(Select * From t_BK_Notice Where isnull(FAcntNumber,'')=isnull(a.FAcntNumber,'') And "
-    "FAmt=a.FCreditAmt And FTransTime=a.FTransTime And ISNULL(FBankBillNo,'')=ISNULL(a.FBankBillNo,''))",
-    ",'1900-01-01') From t_BK_Notice Where FAcntNumber=a.FAcntNumber and FNoticeType='REC'),120) ",
+    " And Not Exists(Select * From t_BK_Notice Where isnull(FAcntNumber,'')=isnull(b.FAcntNumber,'') And "
+    "FNoticeType='REC' And FAmt=a.FCreditAmt And FTransTime=a.FTransTime And "
+    "ISNULL(FBankBillNo,'')=ISNULL(a.FBankBillNo,''))",
+    ",'1900-01-01') From t_BK_Notice Where FAcntNumber=b.FAcntNumber and FNoticeType='REC'),120) ",
 };
 
 constexpr DerivedKind kPayments{
     " Insert Into t_BK_Notice(FBankType,FNoticeType,FTransTime,FAcntNumber,FAcntName,FAmt,FBalance,FCurrency,"
     "FOppAcnt,FOppName,FOppBank,FBankBillNo,FExplanation,FTraceNo,FFlag)",
     "PAY",
-    "' as FNoticeType,FTransTime,a.FAcntNumber,a.FAcntName,a.FDebitAmt as FAmt,a.FBalance,a.FCurrency,"
+    "' as FNoticeType,FTransTime,b.FAcntNumber,a.FAcntName,a.FDebitAmt as FAmt,a.FBalance,a.FCurrency,"
     "a.FOppAcnt,a.FOppName,a.FOppBank,a.FBankBillNo,a.FExplanation,a.FTraceNo,0 FFlag",
     " Where a.FDebitAmt<>0",
-    " And Not Exists(Select * From t_BK_Notice Where isnull(FAcntNumber,'')=isnull(a.FAcntNumber,'') And "
-    "FAmt=a.FDebitAmt And FTransTime=a.FTransTime And ISNULL(FBankBillNo,'')=ISNULL(a.FBankBillNo,''))",
-    ",'1900-01-01') From t_BK_Notice Where FAcntNumber=a.FAcntNumber and FNoticeType='PAY'),120) ",
+    " And Not Exists(Select * From t_BK_Notice Where isnull(FAcntNumber,'')=isnull(b.FAcntNumber,'') And "
+    "FNoticeType='PAY' And FAmt=a.FDebitAmt And FTransTime=a.FTransTime And "
+    "ISNULL(FBankBillNo,'')=ISNULL(a.FBankBillNo,''))",
+    ",'1900-01-01') From t_BK_Notice Where FAcntNumber=b.FAcntNumber and FNoticeType='PAY'),120) ",
 };
 
 }  // namespace

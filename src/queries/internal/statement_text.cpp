@@ -57,11 +57,6 @@ std::string AccountListCondition(std::string_view column, const Vector& accounts
   return std::string(column) + " In (" + AccountList(accounts) + ")";
 }
 
-Date RequiredDate(const Variant& value) {
-  if (value.IsEmpty()) RaiseRuntimeError(errors::kTypeMismatch);
-  return ToDate(value);
-}
-
 std::string DayLiteral(const Date& date) { return StringLiteral(Formatter::FormatDate(Variant(date), "YYYY-MM-DD")); }
 
 
@@ -70,7 +65,9 @@ BalanceReportRequest ReadBalanceReportRequest(const Dictionary& filter, const Ve
   const std::string account_list = AccountList(accounts);
   const Date start = FilterDate(filter, "StartDate");
   request.end_day = FilterDate(filter, "EndDate");
-  const Date range_end{request.end_day.ms + kMillisecondsPerDay};
+  // The end day counts whole, whatever time of day the filter gives it, as the statement-line query
+  // counts it; its time must not reach into the following day.
+  const Date range_end{request.end_day.DatePart().ms + kMillisecondsPerDay};
 
   const std::string framework_from = TextOrEmpty(filter.GetValue("FrameworkFrom", ""));
   const std::string framework_to = TextOrEmpty(filter.GetValue("FrameworkTo", ""));
@@ -105,14 +102,15 @@ std::string BalanceReportMainScript(const BalanceReportRequest& r) {
   s.Line("   FSumSort smallint,");
   s.Line("   FTypeID smallint");
   s.Line("   )");
-  // Every statement line of the listed accounts in the range, as a working row with balance 0.
+  // Every statement line of the listed accounts in the range, as a working row with balance 0. A line
+  // counts for the account it was stored under (its id), whatever number the bank printed on it.
   s.Line("INSERT INTO #Data(FFrameworkNumber,FFrameworkName,FBankType,FBankTypeName,FAcntNumber,FAcntName,");
   s.Line("FCreditAmt,FDebitAmt,FEndBalance,FSumSort,FTypeID)");
   s.Line("SELECT t_GR_FrameWork.FNumber AS FFrameworkNumber,t_GR_FrameWork.FName AS FFrameworkName,");
   s.Line("t_SubMessage.FID as FBankType,t_SubMessage.FName AS FBankTypeName,t_BK_Acnt.FAcntNumber AS FAcntNumber,");
   s.Line("t_BK_Acnt.FAcntName AS FAcntName,t_BK_Detail.FCreditAmt AS FCreditAmt,t_BK_Detail.FDebitAmt AS FDebitAmt,0,0,1");
   s.Line("FROM t_BK_Detail");
-  s.Line("INNER JOIN t_BK_Acnt ON t_BK_Detail.FAcntNumber=t_BK_Acnt.FAcntNumber");
+  s.Line("INNER JOIN t_BK_Acnt ON t_BK_Detail.FAcntID=t_BK_Acnt.FItemID");
   s.Line("LEFT JOIN t_GR_FrameWork ON t_BK_Acnt.FFrameWork=t_GR_FrameWork.FFrameWorkID");
   s.Line("LEFT JOIN t_SubMessage ON t_BK_Acnt.FBankTypeID=t_SubMessage.FInterID");
   s.Line("WHERE 1=1 " + r.condition);

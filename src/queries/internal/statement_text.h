@@ -32,10 +32,6 @@ std::string AccountList(const Vector& accounts);
 // `column` In (AccountList).
 std::string AccountListCondition(std::string_view column, const Vector& accounts);
 
-// A filter value that must read as a date. Empty (an absent key) is a type mismatch (13) as much as a
-// text that is no date; a value that converts is taken as it converts.
-Date RequiredDate(const Variant& value);
-
 // The day of `date` as 'yyyy-MM-dd' in a string literal: the form Convert(char(10), x, 120) gives.
 std::string DayLiteral(const Date& date);
 
