@@ -1,7 +1,7 @@
 // Statement text of the query methods: the pieces they splice caller values into besides string
 // literals (sql/statement_text.h): account lists, day texts, and the typed reads of filter entries that
 // come before them. A caller value reaches a statement only through these pieces, quoted, or as a
-// checked fragment (fragment_guard.h).
+// checked fragment (sql/fragment_guard.h).
 //
 // Stateless free functions; safe from any thread.
 #pragma once

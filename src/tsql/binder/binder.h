@@ -23,6 +23,9 @@ struct BindContext {
   // LiteralType: the translation cache binds with other text lengths to learn whether a translation
   // depends on them.
   const std::vector<SqlType>* literal_types = nullptr;
+  // Set for a filter or sort text passed in by a caller: only functions whose value follows from their
+  // arguments are allowed there (no clock, no NEWID, no catalog lookup such as OBJECT_ID).
+  bool deterministic_only = false;
 };
 
 BoundStatement BindStatement(const Statement& statement, const BindContext& context);

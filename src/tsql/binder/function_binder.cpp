@@ -58,6 +58,39 @@ std::string DatePart(const FunctionExpr& f) {
                  " option.");
 }
 
+// Every built-in function this binder knows, and whether its value follows from its arguments alone. A
+// name missing here is refused as unknown, so a function added below without a row here cannot reach a
+// caller's filter unnoticed.
+struct Builtin {
+  std::string_view name;
+  bool deterministic;
+};
+constexpr Builtin kBuiltins[] = {
+    {"COUNT", true},     {"COUNT_BIG", true},  {"SUM", true},          {"AVG", true},
+    {"MIN", true},       {"MAX", true},        {"GROUPING", true},     {"ISNULL", true},
+    {"COALESCE", true},  {"NULLIF", true},     {"LEN", true},          {"DATALENGTH", true},
+    {"UPPER", true},     {"LOWER", true},      {"LTRIM", true},        {"RTRIM", true},
+    {"REVERSE", true},   {"SUBSTRING", true},  {"LEFT", true},         {"RIGHT", true},
+    {"CHARINDEX", true}, {"PATINDEX", true},   {"REPLACE", true},      {"REPLICATE", true},
+    {"SPACE", true},     {"CHAR", true},       {"NCHAR", true},        {"ASCII", true},
+    {"UNICODE", true},   {"STR", true},        {"ABS", true},          {"SIGN", true},
+    {"FLOOR", true},     {"CEILING", true},    {"ROUND", true},        {"SQRT", true},
+    {"SQUARE", true},    {"EXP", true},        {"LOG", true},          {"LOG10", true},
+    {"POWER", true},     {"PI", true},         {"DATEADD", true},      {"DATEDIFF", true},
+    {"DATEPART", true},  {"DATENAME", true},   {"YEAR", true},         {"MONTH", true},
+    {"DAY", true},       {"ISNUMERIC", true},  {"ISDATE", true},
+    // The clock, a new value each call, and a lookup in the catalog rather than in the row.
+    {"GETDATE", false},  {"SYSDATETIME", false}, {"CURRENT_TIMESTAMP", false}, {"GETUTCDATE", false},
+    {"SYSUTCDATETIME", false}, {"NEWID", false}, {"OBJECT_ID", false},
+};
+
+const Builtin* FindBuiltin(std::string_view upper_name) {
+  for (const Builtin& b : kBuiltins) {
+    if (b.name == upper_name) return &b;
+  }
+  return nullptr;
+}
+
 SqlType StringResult(const SqlType& t) {
   if (IsStringType(t.id)) {
     if (t.id == TypeId::kText) return SqlType::VarChar(SqlType::kMax);
@@ -122,6 +155,12 @@ BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
 
 BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
   const std::string name = Upper(f.name);
+  const Builtin* builtin = FindBuiltin(name);
+  if (!builtin) throw SqlError("'" + f.name + "' is not a recognized built-in function name.");
+  if (context_.deterministic_only && !builtin->deterministic)
+    throw SqlError("The function '" + f.name +
+                   "' is not allowed here: a filter or sort passed in may only use functions whose value follows "
+                   "from their arguments.");
   if (name == "COUNT" || name == "COUNT_BIG" || name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX")
     return BindAggregate(f, scope);
   auto value = [&](size_t i) {
@@ -269,6 +308,32 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     args.push_back(TextArg(" "));
     args.push_back(integer(0));
     return Call("tsql_replicate", SqlType::VarChar(8000), std::move(args));
+  }
+  if (name == "PATINDEX") {
+    ArgCount(f, 2, 2);
+    args.push_back(text(0));
+    args.push_back(text(1));
+    return Call("tsql_patindex", SqlType::Int(), std::move(args));
+  }
+  if (name == "CHAR" || name == "NCHAR") {
+    ArgCount(f, 1, 1);
+    args.push_back(integer(0));
+    SqlType t = SqlType::Char(1);
+    if (name == "NCHAR") t.id = TypeId::kNChar;
+    return Call(name == "CHAR" ? "tsql_char" : "tsql_nchar", t, std::move(args));
+  }
+  if (name == "ASCII" || name == "UNICODE") {
+    ArgCount(f, 1, 1);
+    args.push_back(text(0));
+    return Call(name == "ASCII" ? "tsql_ascii" : "tsql_unicode", SqlType::Int(), std::move(args));
+  }
+  if (name == "STR") {
+    ArgCount(f, 1, 3);
+    args.push_back(Convert(value(0), SqlType::Float()));
+    args.push_back(f.args.size() >= 2 ? integer(1) : IntArg(10));
+    args.push_back(f.args.size() == 3 ? integer(2) : IntArg(0));
+    // The length is a value of the row, not of the statement: the longest text STR gives.
+    return Call("tsql_str", SqlType::VarChar(f.args.size() >= 2 ? 8000 : 10), std::move(args));
   }
   if (name == "ABS" || name == "SIGN" || name == "FLOOR" || name == "CEILING" || name == "ROUND") {
     ArgCount(f, name == "ROUND" ? 2 : 1, name == "ROUND" ? 3 : 1);
