@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: set-up, the release and sanitizer builds with their tests, then every fuzz target
-# for a bounded time. Exits non-zero on the first failure.
+# on its corpus and for a bounded time from a fixed seed (TALLO_FUZZ_SECONDS each, default 20;
+# TALLO_FUZZ_SEED, default 1). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,15 +16,31 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 1200
 
 scripts/build.sh fuzz
+# Every fuzz target first runs each input of its corpus once (the crashes found so far are kept there
+# beside their fixes), then explores from the corpus for a bounded time along the mutations of one fixed
+# seed, so that the step gives the same verdict each time it runs on the same tree: a crash it finds is
+# reachable from this tree's own corpus along that path, not a chance find. Open-ended exploration with
+# random seeds is scripts/fuzz.sh.
+fuzz_seed=${TALLO_FUZZ_SEED:-1}
+fuzz_flags=(-timeout=5 -rss_limit_mb=2048)
 for target in build-fuzz/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   corpus=fuzz/corpus/${name%_fuzz}
+  log=build-fuzz/$name.log
+  inputs=()
+  [ -d "$corpus" ] && mapfile -t inputs < <(find "$corpus" -maxdepth 1 -type f | sort)
+  if [ ${#inputs[@]} -gt 0 ]; then
+    echo "fuzz: $name replays ${#inputs[@]} inputs of $corpus"
+    "$target" "${fuzz_flags[@]}" -artifact_prefix="build-fuzz/$name-" "${inputs[@]}" >"$log" 2>&1 ||
+      { tail -n 60 "$log"; exit 1; }
+  fi
   work=$(mktemp -d)
-  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-  echo "fuzz: $name for ${fuzz_seconds}s"
-  "$target" -max_total_time="$fuzz_seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 "$work" \
-    >"build-fuzz/$name.log" 2>&1 || { tail -n 60 "build-fuzz/$name.log"; exit 1; }
+  [ ${#inputs[@]} -gt 0 ] && cp "${inputs[@]}" "$work"/
+  echo "fuzz: $name explores for ${fuzz_seconds}s from seed $fuzz_seed"
+  "$target" "${fuzz_flags[@]}" -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+    -artifact_prefix="build-fuzz/$name-" "$work" >>"$log" 2>&1 ||
+    { tail -n 60 "$log"; echo "fuzz: the input is in build-fuzz/$name-*; keep it in $corpus with its fix" >&2; exit 1; }
   rm -rf "$work"
 done
 echo "all tests passed"

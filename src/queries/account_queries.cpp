@@ -7,9 +7,9 @@
 #include "frame/info.h"
 #include "platform/connection.h"
 #include "platform/formatter.h"
-#include "queries/internal/fragment_guard.h"
 #include "queries/internal/read_only_open.h"
 #include "queries/internal/statement_text.h"
+#include "sql/fragment_guard.h"
 
 namespace tallo {
 
@@ -17,7 +17,6 @@ namespace {
 
 using queries::internal::AccountListCondition;
 using queries::internal::DayLiteral;
-using queries::internal::FragmentGuard;
 using queries::internal::OpenReadOnly;
 using queries::internal::RequiredFilter;
 using queries::internal::RequiredVector;

@@ -10,15 +10,14 @@
 #include "platform/connection.h"
 #include "platform/formatter.h"
 #include "platform/string_builder.h"
-#include "queries/internal/fragment_guard.h"
 #include "queries/internal/read_only_open.h"
 #include "queries/internal/statement_text.h"
+#include "sql/fragment_guard.h"
 
 namespace tallo {
 
 namespace {
 
-using queries::internal::FragmentGuard;
 using queries::internal::OpenReadOnly;
 
 constexpr std::string_view kPaymentListSource = "Tallo_Bank.Info.GetPaymentList";

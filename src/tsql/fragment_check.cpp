@@ -18,7 +18,7 @@ struct FragmentBinder {
   std::vector<const LiteralExpr*> literals;
   std::vector<SqlType> parameters;
   BoundStatement out;
-  BindContext context{&none, &literals, &parameters};
+  BindContext context{&none, &literals, &parameters, nullptr};
   internal::Binder binder{context, out};
   BoundSelect select;
 

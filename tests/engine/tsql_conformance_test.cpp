@@ -189,6 +189,22 @@ TEST_F(TsqlConformance, LikePatterns) {
   });
 }
 
+TEST_F(TsqlConformance, CharacterCodesPatternsAndNumberTexts) {
+  ExpectRows(*db_, {
+      {"SELECT CHAR(65), CHAR(233), CHAR(256), CHAR(-1), NCHAR(20013), NCHAR(55296)", "('A', 'é', NULL, NULL, '中', NULL)"},
+      {"SELECT ASCII('Apple'), ASCII(''), ASCII(N'中'), UNICODE(N'中国'), ASCII(NULL)", "(65, NULL, 63, 20013, NULL)"},
+      {"SELECT STR(123.45), STR(123.45, 6, 1), STR(1234.5678, 6, 2), STR(123456, 5), STR(-2.5, 4), STR(-0.4, 3)",
+       "('       123', ' 123.5', '1234.6', '*****', '  -3', '  0')"},
+      {"SELECT STR(FAmt, 8, 2) FROM t_Item WHERE FID = 1", "('   10.50')"},
+      {"SELECT STR(1.5, 0), STR(1.5, 3, -1)", "(NULL, NULL)"},
+      {"SELECT PATINDEX('%ana%', 'banana'), PATINDEX('ban%', 'banana'), PATINDEX('an%', 'banana'), "
+       "PATINDEX('%na', 'banana'), PATINDEX('%[0-9]%', 'ab12'), PATINDEX('%AN%', 'banana'), PATINDEX('%', 'x'), "
+       "PATINDEX('%z%', 'abc')",
+       "(2, 1, 0, 5, 3, 2, 1, 0)"},
+      {"SELECT FID FROM t_Item WHERE PATINDEX('%an%', FName) > 0 OR FName = 'APPLE' + CHAR(32) ORDER BY FID", "(1) (2) (3)"},
+  });
+}
+
 TEST_F(TsqlConformance, TextMeetingIntConvertsTheText) {
   ExpectRows(*db_, {
       {"SELECT FID FROM t_Item WHERE FID = '2'", "(2)"},

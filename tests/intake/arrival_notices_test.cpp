@@ -20,6 +20,7 @@
 #include "intake/intake_database.h"
 #include "platform/date.h"
 #include "platform/error.h"
+#include "tsql/sql_error.h"
 
 namespace tallo {
 namespace {
@@ -408,18 +409,18 @@ TEST_F(DerivedNoticesTest, AnythingButOneConditionOverTheAliasesIsRefusedBeforeA
     int32_t error;
     std::string reason;  // the end of the description
   } cases[] = {
-      {"second statement", "1=1; Delete From t_BK_Detail", 0, errors::kInvalidProcedureCall,
+      {"second statement", "1=1; Delete From t_BK_Detail", 0, tsql::kSqlErrorNumber,
        "Incorrect syntax near ';'."},
-      {"comment hiding the tail", "1=1 --", 0, errors::kInvalidProcedureCall, "Incorrect syntax near '--'."},
-      {"subquery", "Exists (Select 1 From t_User)", 0, errors::kInvalidProcedureCall,
+      {"comment hiding the tail", "1=1 --", 0, tsql::kSqlErrorNumber, "Incorrect syntax near '--'."},
+      {"subquery", "Exists (Select 1 From t_User)", 0, tsql::kSqlErrorNumber,
        "Incorrect syntax near the keyword 'Select'."},
-      {"unknown column", "a.FNoSuchColumn=1", 0, errors::kInvalidProcedureCall,
+      {"unknown column", "a.FNoSuchColumn=1", 0, tsql::kSqlErrorNumber,
        "Invalid column name 'FNoSuchColumn'."},
-      {"column of two aliases", "FAcntNumber='x'", 0, errors::kInvalidProcedureCall,
+      {"column of two aliases", "FAcntNumber='x'", 0, tsql::kSqlErrorNumber,
        "Ambiguous column name 'FAcntNumber'."},
-      {"alias the statement does not have", "d.FAmt=1", 0, errors::kInvalidProcedureCall, ""},
-      {"no condition", "a.FCurrency", 0, errors::kInvalidProcedureCall, ""},
-      {"blanks", "   ", 0, errors::kInvalidProcedureCall, "The search condition is empty."},
+      {"alias the statement does not have", "d.FAmt=1", 0, tsql::kSqlErrorNumber, ""},
+      {"no condition", "a.FCurrency", 0, tsql::kSqlErrorNumber, ""},
+      {"blanks", "   ", 0, tsql::kSqlErrorNumber, "The search condition is empty."},
       {"negative interval", "", -1, errors::kInvalidProcedureCall, ""},
       {"interval with a fraction", "", 1.5, errors::kTypeMismatch, ""},
       {"interval that is no number", "", "two", errors::kTypeMismatch, ""},

@@ -154,6 +154,21 @@ TEST(SqlTypeTest, DataAccessDescriptionAndVariantKind) {
   }
 }
 
+// A filter is checked against the types the database describes its columns with: every column type must
+// come back from its description as it was declared.
+TEST(SqlTypeTest, DescriptionGivesTheDeclaredTypeBack) {
+  for (const SqlType& t :
+       {T("int"), T("bit"), T("tinyint"), T("smallint"), T("bigint"), T("decimal", {28, 10}), T("decimal", {5, 0}),
+        T("money"), T("smallmoney"), T("real"), T("float"), T("datetime"), T("smalldatetime"), T("date"),
+        T("char", {8}), T("varchar", {50}), T("varchar", {SqlType::kMax}), T("nchar", {4}), T("nvarchar", {255}),
+        T("nvarchar", {SqlType::kMax}), T("binary", {16}), T("varbinary", {20}), T("varbinary", {SqlType::kMax}),
+        T("uniqueidentifier")}) {
+    EXPECT_EQ(TypeOfDescription(Describe(t)), t) << t.ToString();
+  }
+  EXPECT_EQ(TypeOfDescription(Describe(T("text"))), T("varchar", {SqlType::kMax}));
+  EXPECT_EQ(TypeOfDescription(Describe(T("ntext"))), T("nvarchar", {SqlType::kMax}));
+}
+
 TEST(SqlTypeTest, RuntimeTypeCodeCarriesTheWholeType) {
   for (const SqlType& t : {T("varchar", {50}), T("varchar", {SqlType::kMax}), T("numeric", {28, 10}), T("money"),
                            T("char", {8000}), T("datetime")}) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -456,6 +457,99 @@ void CharIndexFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (start < 1) start = 1;
   const size_t at = FindFolded(hay, needle, static_cast<size_t>(start - 1));
   sqlite3_result_int64(ctx, at == std::u32string::npos ? 0 : static_cast<int64_t>(at) + 1);
+}
+
+// Where the first part of the text that the pattern matches (as LIKE matches) begins, from 1, or 0. A
+// pattern that does not begin with % must match from the first character; one that does not end with %
+// must match up to the last.
+void PatIndexFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  Guard(ctx, [&] {
+    if (AnyNull(2, argv, 2)) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    const std::string pattern = Text(argv[0]);
+    const std::u32string text = Decode(Text(argv[1]));
+    const bool anywhere = !pattern.empty() && pattern[0] == '%';
+    const std::string_view rest = anywhere ? std::string_view(pattern).substr(1) : std::string_view(pattern);
+    if (anywhere && rest.empty()) {
+      sqlite3_result_int64(ctx, text.empty() ? 0 : 1);
+      return;
+    }
+    const size_t starts = anywhere ? std::max<size_t>(text.size(), 1) : 1;
+    for (size_t i = 0; i < starts; ++i) {
+      if (LikeMatch(Encode(text.substr(i)), rest, std::nullopt)) {
+        sqlite3_result_int64(ctx, static_cast<int64_t>(i) + 1);
+        return;
+      }
+    }
+    sqlite3_result_int64(ctx, 0);
+  });
+}
+
+// CHAR and NCHAR: the character of a code, NULL for a code the type cannot hold (char holds 0 to 255,
+// read as Latin-1; nchar the Unicode scalar values).
+template <bool unicode>
+void CharFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const int64_t code = sqlite3_value_int64(argv[0]);
+  const int64_t top = unicode ? 0x10FFFF : 0xFF;
+  if (code < 0 || code > top || (code >= 0xD800 && code <= 0xDFFF)) return sqlite3_result_null(ctx);
+  ResultText(ctx, std::u32string(1, static_cast<char32_t>(code)));
+}
+
+// ASCII and UNICODE: the code of the first character, NULL for the empty text. A character a single-byte
+// text cannot hold reads as '?' (63) under ASCII, as SQL Server stores it, so that CHAR(ASCII(x)) is x's
+// first character whenever CHAR can give one.
+template <bool unicode>
+void CodeFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const std::string s = Text(argv[0]);
+  if (s.empty()) return sqlite3_result_null(ctx);
+  size_t n;
+  char32_t c = DecodeAt(s, 0, &n);
+  if (!unicode && c > 0xFF) c = '?';
+  sqlite3_result_int64(ctx, static_cast<int64_t>(c));
+}
+
+// The number with `decimals` places, rounded half away from zero as STR rounds; no sign on a zero.
+std::string FixedText(double v, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  if (std::fabs(v) * scale < 9007199254740992.0) v = std::round(v * scale) / scale;
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string out = buf;
+  if (out[0] == '-' && out.find_first_not_of("0.", 1) == std::string::npos) out.erase(0, 1);
+  return out;
+}
+
+// STR(number, length, decimals): the number right-aligned in `length` characters (at most 8000) with
+// `decimals` places (at most 16); fewer places when it would not fit, and `length` asterisks when even
+// its whole part does not. NULL for a length below 1 or decimals below 0.
+void StrFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  Guard(ctx, [&] {
+    if (AnyNull(3, argv, 3)) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    const double v = sqlite3_value_double(argv[0]);
+    const int64_t length = std::min<int64_t>(sqlite3_value_int64(argv[1]), 8000);
+    const int64_t decimals = std::min<int64_t>(sqlite3_value_int64(argv[2]), 16);
+    if (length < 1 || decimals < 0) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    const size_t width = static_cast<size_t>(length);
+    std::string out(width, '*');
+    for (int64_t d = decimals; d >= 0; --d) {
+      const std::string text = FixedText(v, static_cast<int>(d));
+      if (text.size() <= width) {
+        out = std::string(width - text.size(), ' ') + text;
+        break;
+      }
+    }
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+  });
 }
 
 void ReplaceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -928,6 +1022,12 @@ const Scalar kScalars[] = {
     {"tsql_substring", 3, SubstringFn, true},
     {"tsql_charindex", 2, CharIndexFn, true},
     {"tsql_charindex", 3, CharIndexFn, true},
+    {"tsql_patindex", 2, PatIndexFn, true},
+    {"tsql_char", 1, CharFn<false>, true},
+    {"tsql_nchar", 1, CharFn<true>, true},
+    {"tsql_ascii", 1, CodeFn<false>, true},
+    {"tsql_unicode", 1, CodeFn<true>, true},
+    {"tsql_str", 3, StrFn, true},
     {"tsql_replace", 3, ReplaceFn, true},
     {"tsql_replicate", 2, ReplicateFn, true},
     {"tsql_math", 1, MathFn, true},

@@ -2,7 +2,7 @@
 // literals (sql/statement_text.h): account lists, day texts, and the typed reads of filter entries that
 // come before them; and the larger statements built here whole, the balance report's batches and the
 // payment list, which the benchmarks time as the methods send them. A caller value reaches a statement
-// only through these pieces, quoted, or as a checked fragment (fragment_guard.h).
+// only through these pieces, quoted, or as a checked fragment (sql/fragment_guard.h).
 //
 // Stateless free functions; safe from any thread.
 #pragma once

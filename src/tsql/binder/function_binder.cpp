@@ -58,6 +58,24 @@ std::string DatePart(const FunctionExpr& f) {
                  " option.");
 }
 
+// Every built-in function this binder knows. A name missing here is refused as unknown, so a function
+// added below without a row here cannot reach a caller's filter unnoticed.
+constexpr std::string_view kBuiltins[] = {
+    "COUNT", "COUNT_BIG", "SUM", "AVG", "MIN", "MAX", "GROUPING", "ISNULL", "COALESCE", "NULLIF", "LEN",
+    "DATALENGTH", "UPPER", "LOWER", "LTRIM", "RTRIM", "REVERSE", "SUBSTRING", "LEFT", "RIGHT", "CHARINDEX",
+    "PATINDEX", "REPLACE", "REPLICATE", "SPACE", "CHAR", "NCHAR", "ASCII", "UNICODE", "STR", "ABS", "SIGN",
+    "FLOOR", "CEILING", "ROUND", "SQRT", "SQUARE", "EXP", "LOG", "LOG10", "POWER", "PI", "DATEADD",
+    "DATEDIFF", "DATEPART", "DATENAME", "YEAR", "MONTH", "DAY", "ISNUMERIC", "ISDATE", "GETDATE",
+    "SYSDATETIME", "CURRENT_TIMESTAMP", "GETUTCDATE", "SYSUTCDATETIME", "NEWID", "OBJECT_ID",
+};
+
+bool IsBuiltin(std::string_view upper_name) {
+  for (const std::string_view b : kBuiltins) {
+    if (b == upper_name) return true;
+  }
+  return false;
+}
+
 SqlType StringResult(const SqlType& t) {
   if (IsStringType(t.id)) {
     if (t.id == TypeId::kText) return SqlType::VarChar(SqlType::kMax);
@@ -122,6 +140,7 @@ BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
 
 BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
   const std::string name = Upper(f.name);
+  if (!IsBuiltin(name)) throw SqlError("'" + f.name + "' is not a recognized built-in function name.");
   if (name == "COUNT" || name == "COUNT_BIG" || name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX")
     return BindAggregate(f, scope);
   auto value = [&](size_t i) {
@@ -269,6 +288,32 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     args.push_back(TextArg(" "));
     args.push_back(integer(0));
     return Call("tsql_replicate", SqlType::VarChar(8000), std::move(args));
+  }
+  if (name == "PATINDEX") {
+    ArgCount(f, 2, 2);
+    args.push_back(text(0));
+    args.push_back(text(1));
+    return Call("tsql_patindex", SqlType::Int(), std::move(args));
+  }
+  if (name == "CHAR" || name == "NCHAR") {
+    ArgCount(f, 1, 1);
+    args.push_back(integer(0));
+    SqlType t = SqlType::Char(1);
+    if (name == "NCHAR") t.id = TypeId::kNChar;
+    return Call(name == "CHAR" ? "tsql_char" : "tsql_nchar", t, std::move(args));
+  }
+  if (name == "ASCII" || name == "UNICODE") {
+    ArgCount(f, 1, 1);
+    args.push_back(text(0));
+    return Call(name == "ASCII" ? "tsql_ascii" : "tsql_unicode", SqlType::Int(), std::move(args));
+  }
+  if (name == "STR") {
+    ArgCount(f, 1, 3);
+    args.push_back(Convert(value(0), SqlType::Float()));
+    args.push_back(f.args.size() >= 2 ? integer(1) : IntArg(10));
+    args.push_back(f.args.size() == 3 ? integer(2) : IntArg(0));
+    // The length is a value of the row, not of the statement: the longest text STR gives.
+    return Call("tsql_str", SqlType::VarChar(f.args.size() >= 2 ? 8000 : 10), std::move(args));
   }
   if (name == "ABS" || name == "SIGN" || name == "FLOOR" || name == "CEILING" || name == "ROUND") {
     ArgCount(f, name == "ROUND" ? 2 : 1, name == "ROUND" ? 3 : 1);

@@ -1,10 +1,11 @@
 // The syntax tree of a T-SQL batch, as the parser produces it and the binder and the emitters consume it.
 //
 // Ownership: a Batch owns its statements; every node owns its children through std::unique_ptr; the raw
-// pointers in Batch::literals point into that tree and live as long as the Batch. Names are kept as written
-// (quotes removed, letter case kept); the binder folds case, because SQL Server's default collation makes
-// names case-insensitive. Nothing is resolved here: a column reference is a list of name parts, a table
-// is an ObjectName, a function is a name; the binder gives them meaning.
+// pointers in Batch::literals point into that tree and live as long as the Batch; a node the parser drops
+// is never among them (see LiteralList). Names are kept as written (quotes removed, letter case kept);
+// the binder folds case, because SQL Server's default collation makes names case-insensitive. Nothing is
+// resolved here: a column reference is a list of name parts, a table is an ObjectName, a function is a
+// name; the binder gives them meaning.
 //
 // Downcasts: every concrete node carries a static kKind; `node.As<T>()` checks it in debug builds.
 // Nodes are plain data; a tree is used by one thread at a time, distinct trees are independent.
@@ -130,10 +131,27 @@ enum class LiteralKind : uint8_t {
 // batch's cacheable literals (0-based, in order of appearance), or kShape when the literal is part of the
 // statement's shape and the binder must see its value: TOP n, a CONVERT style, an ORDER BY ordinal, a
 // default or other value inside CREATE TABLE, the object name passed to OBJECT_ID, and NULL.
+struct LiteralExpr;
+
+// The literals a parser has made so far, with the token each was read from. A literal that dies while it
+// is on the list (the parser dropped it: a column default written twice, a tree given up on a syntax
+// error) clears its own entry, so that nothing the parser does afterwards reaches it. The parser owns the
+// list and unlinks the literals still alive when it is done; a finished tree has no link to any list.
+struct LiteralList {
+  struct Entry {
+    LiteralExpr* literal;  // null once the literal has died
+    size_t token;
+  };
+  std::vector<Entry> entries;
+};
+
 struct LiteralExpr : Expr {
   static constexpr ExprKind kKind = ExprKind::kLiteral;
   static constexpr int32_t kShape = -1;
   LiteralExpr() : Expr(kKind) {}
+  ~LiteralExpr() override {
+    if (list) list->entries[list_entry].literal = nullptr;
+  }
 
   LiteralKind literal_kind = LiteralKind::kNull;
   std::string text;   // as written: 100.50, 'O''Brien', N'x', 0x1F
@@ -141,6 +159,9 @@ struct LiteralExpr : Expr {
   int32_t precision = 0;  // kDecimal: digits in all; kInteger: digits
   int32_t scale = 0;      // kDecimal: digits after the point
   int32_t literal_index = kShape;
+  // While the parser that made it is still reading: its list and the literal's entry on it.
+  LiteralList* list = nullptr;
+  size_t list_entry = 0;
 };
 
 // `?`: a positional parameter marker; `index` counts the markers of the batch from 0.

@@ -116,6 +116,14 @@ class Parser {
       }
     }
   }
+  // The tree it made outlives the parser: the literals still alive no longer report to its list.
+  ~Parser() {
+    for (const LiteralList::Entry& entry : literals_.entries) {
+      if (entry.literal) entry.literal->list = nullptr;
+    }
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   Batch ParseBatchText() {
     Batch batch;
@@ -593,7 +601,9 @@ class Parser {
     } else {
       roles_[at_] = Role::kLiteral;
       lit->literal_index = shape_ > 0 ? LiteralExpr::kShape : kPending;
-      literals_.push_back({lit.get(), at_});
+      lit->list = &literals_;
+      lit->list_entry = literals_.entries.size();
+      literals_.entries.push_back({lit.get(), at_});
     }
     Advance();
     return lit;
@@ -1500,9 +1510,11 @@ class Parser {
 
   // ----- Literals and the normalized key ------------------------------------------------------------
 
+  // Only the literals still in the tree: one the parser dropped is neither numbered nor a placeholder.
   void NumberLiterals(std::vector<const LiteralExpr*>& out) {
-    for (auto& [lit, token] : literals_) {
-      if (lit->literal_index == kPending) {
+    for (const LiteralList::Entry& entry : literals_.entries) {
+      LiteralExpr* lit = entry.literal;
+      if (lit && lit->literal_index == kPending) {
         lit->literal_index = static_cast<int32_t>(out.size());
         out.push_back(lit);
       }
@@ -1553,10 +1565,15 @@ class Parser {
           key += ToUpper(t.text);
           break;
         case Role::kLiteral: {
-          while (next_literal < literals_.size() && literals_[next_literal].second < i) ++next_literal;
-          const LiteralExpr& lit = *literals_[next_literal].first;
-          if (lit.literal_index != LiteralExpr::kShape) {
-            AppendPlaceholder(key, lit);
+          const auto& entries = literals_.entries;
+          while (next_literal < entries.size() && entries[next_literal].token < i) ++next_literal;
+          const LiteralExpr* lit = nullptr;
+          for (size_t j = next_literal; !lit && j < entries.size() && entries[j].token == i; ++j) {
+            lit = entries[j].literal;
+          }
+          // A dropped literal's token stays in the key as written, so it can never merge two texts.
+          if (lit && lit->literal_index != LiteralExpr::kShape) {
+            AppendPlaceholder(key, *lit);
           } else if (t.kind == TokenKind::kString) {
             AppendQuoted(key, t.value, '\'', '\'');
           } else if (t.kind == TokenKind::kNString) {
@@ -1589,7 +1606,7 @@ class Parser {
   int height_ = 0;
   int shape_ = 0;
   int32_t parameter_count_ = 0;
-  std::vector<std::pair<LiteralExpr*, size_t>> literals_;
+  LiteralList literals_;
 };
 
 LexedText LexFragment(std::string_view text) {

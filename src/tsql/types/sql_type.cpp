@@ -485,6 +485,41 @@ ColumnDescription Describe(const SqlType& t) {
   return {adtype::kInteger, 4, 10, 0};
 }
 
+SqlType TypeOfDescription(const ColumnDescription& d) {
+  const auto sized = [&](TypeId id, bool long_form) {
+    SqlType t = SqlType::Of(id);
+    t.length = long_form || d.defined_size >= 2147483647 || d.defined_size <= 0 ? SqlType::kMax
+                                                                                : static_cast<int32_t>(d.defined_size);
+    return t;
+  };
+  switch (d.type) {
+    case adtype::kBoolean: return SqlType::Bit();
+    case adtype::kTinyInt:
+    case adtype::kUnsignedTinyInt: return SqlType::Of(TypeId::kTinyInt);
+    case adtype::kSmallInt: return SqlType::Of(TypeId::kSmallInt);
+    case adtype::kBigInt: return SqlType::BigInt();
+    case adtype::kDecimal:
+    case adtype::kNumeric: return SqlType::Decimal(d.precision, d.scale);
+    case adtype::kCurrency: return SqlType::Of(d.defined_size == 4 ? TypeId::kSmallMoney : TypeId::kMoney);
+    case adtype::kSingle: return SqlType::Of(TypeId::kReal);
+    case adtype::kDouble: return SqlType::Float();
+    case adtype::kDate:
+    case adtype::kDBTimeStamp: return SqlType::Of(d.precision == 16 ? TypeId::kSmallDateTime : TypeId::kDateTime);
+    case adtype::kDBDate: return SqlType::Of(TypeId::kDate);
+    case adtype::kChar: return sized(TypeId::kChar, false);
+    case adtype::kVarChar: return sized(TypeId::kVarChar, false);
+    case adtype::kLongVarChar: return sized(TypeId::kVarChar, true);
+    case adtype::kWChar: return sized(TypeId::kNChar, false);
+    case adtype::kVarWChar: return sized(TypeId::kNVarChar, false);
+    case adtype::kLongVarWChar: return sized(TypeId::kNVarChar, true);
+    case adtype::kBinary: return sized(TypeId::kBinary, false);
+    case adtype::kVarBinary: return sized(TypeId::kVarBinary, false);
+    case adtype::kLongVarBinary: return sized(TypeId::kVarBinary, true);
+    case 72: return SqlType::Of(TypeId::kUniqueIdentifier);
+    default: return SqlType::Int();
+  }
+}
+
 VarType VariantKindOf(const SqlType& t) {
   switch (t.id) {
     case TypeId::kNull:

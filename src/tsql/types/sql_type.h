@@ -118,6 +118,9 @@ struct ColumnDescription {
   uint8_t scale = 0;
 };
 ColumnDescription Describe(const SqlType& t);
+// The type of a column as the data-access layer describes it: the inverse of Describe (text, ntext and
+// image come back as their max-length forms, which Describe does not tell apart).
+SqlType TypeOfDescription(const ColumnDescription& d);
 // The Variant kind values of the type are returned as.
 VarType VariantKindOf(const SqlType& t);
 

@@ -1,4 +1,4 @@
-#include "queries/internal/fragment_guard.h"
+#include "sql/fragment_guard.h"
 
 #include <utility>
 
@@ -6,62 +6,7 @@
 #include "platform/recordset.h"
 #include "tsql/types/sql_type.h"
 
-namespace tallo::queries::internal {
-
-namespace {
-
-using tsql::SqlType;
-using tsql::TypeId;
-
-// The SQL Server type a result column described by the data-access layer has; the inverse of the
-// description the database gives its columns.
-SqlType TypeOfField(const FieldInfo& field) {
-  const auto length = [&] {
-    return field.defined_size >= 2147483647 || field.defined_size <= 0 ? SqlType::kMax
-                                                                        : static_cast<int32_t>(field.defined_size);
-  };
-  switch (field.type) {
-    case adtype::kBoolean: return SqlType::Of(TypeId::kBit);
-    case adtype::kTinyInt:
-    case adtype::kUnsignedTinyInt: return SqlType::Of(TypeId::kTinyInt);
-    case adtype::kSmallInt: return SqlType::Of(TypeId::kSmallInt);
-    case adtype::kBigInt: return SqlType::BigInt();
-    case adtype::kDecimal:
-    case adtype::kNumeric: return SqlType::Decimal(field.precision, field.scale);
-    case adtype::kCurrency: return SqlType::Of(field.defined_size == 4 ? TypeId::kSmallMoney : TypeId::kMoney);
-    case adtype::kSingle: return SqlType::Of(TypeId::kReal);
-    case adtype::kDouble: return SqlType::Float();
-    case adtype::kDate:
-    case adtype::kDBTimeStamp:
-      return SqlType::Of(field.precision == 16 ? TypeId::kSmallDateTime : TypeId::kDateTime);
-    case adtype::kDBDate: return SqlType::Of(TypeId::kDate);
-    case adtype::kChar: return SqlType::Char(length());
-    case adtype::kVarChar: return SqlType::VarChar(length());
-    case adtype::kLongVarChar: return SqlType::VarChar(SqlType::kMax);
-    case adtype::kWChar: {
-      SqlType t = SqlType::Of(TypeId::kNChar);
-      t.length = length();
-      return t;
-    }
-    case adtype::kVarWChar:
-    case adtype::kLongVarWChar: {
-      SqlType t = SqlType::Of(TypeId::kNVarChar);
-      t.length = field.type == adtype::kVarWChar ? length() : SqlType::kMax;
-      return t;
-    }
-    case adtype::kBinary:
-    case adtype::kVarBinary:
-    case adtype::kLongVarBinary: {
-      SqlType t = SqlType::Of(field.type == adtype::kBinary ? TypeId::kBinary : TypeId::kVarBinary);
-      t.length = field.type == adtype::kLongVarBinary ? SqlType::kMax : length();
-      return t;
-    }
-    case 72: return SqlType::Of(TypeId::kUniqueIdentifier);
-    default: return SqlType::Int();
-  }
-}
-
-}  // namespace
+namespace tallo {
 
 void FragmentGuard::AddSource(std::string alias, std::string source) {
   sources_.push_back({std::move(alias), std::move(source), nullptr});
@@ -86,7 +31,7 @@ std::shared_ptr<const tsql::TableInfo> FragmentGuard::Probe(Source& source) {
   for (const FieldInfo& field : empty->Contents().fields) {
     tsql::ColumnInfo column;
     column.name = field.name;
-    column.type = TypeOfField(field);
+    column.type = tsql::TypeOfDescription({field.type, field.defined_size, field.precision, field.scale});
     table->columns.push_back(std::move(column));
   }
   empty->Close();
@@ -130,4 +75,4 @@ void FragmentGuard::Refuse(std::string_view key, std::string_view what, const Er
               cause.help_file(), cause.help_context());
 }
 
-}  // namespace tallo::queries::internal
+}  // namespace tallo

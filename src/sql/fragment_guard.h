@@ -1,16 +1,19 @@
-// FragmentGuard: the check a query method puts a caller's filter or sort text through before splicing
-// it. The text must be exactly one search condition (or one ORDER BY list) that names only the
-// statement's own aliases, their columns and the statement's result columns; anything else (a second
-// statement, a comment, a subquery, another table, an unknown column) is refused before any statement
-// of the method runs.
+// FragmentGuard: the one check that every business method (the queries, the derivation of notices from
+// statement lines) puts a caller's filter or sort text through before splicing it. The text must be
+// exactly one search condition (or one ORDER BY list) that names only the statement's own aliases, their
+// columns and the statement's result columns, and calls only built-ins whose value follows from their
+// arguments; anything else (a second statement, a comment, a subquery, another table, an unknown column,
+// the clock, NEWID, a catalog lookup) is refused before any statement of the method runs.
 //
 // The aliases' columns are read from the database the statement will run on, by an empty query over
-// each source ("Select * From <source> Where 1=0"), so the check sees the very tables the statement
-// will, whatever engine is behind the connection. Sources are read only when a text has to be checked,
-// each once per guard.
+// each source ("Select * From <source> Where 1=0"), and typed from that description
+// (tsql::TypeOfDescription), so the check sees the very tables the statement will, whatever engine is
+// behind the connection. Sources are read only when a text has to be checked, each once per guard.
 //
-// A refusal is raised with the number and help of the underlying parser or binder error, the method's
-// source text, and a description that names the filter key and then gives the database's message.
+// A refusal carries the number and help of the underlying parser or binder error — the data-access
+// layer's number for a failed command, which is what the database raises for a filter it cannot run —
+// the method's source text, and a description that names the filter key and then gives the database's
+// message.
 //
 // Ownership: borrows the call's connection for the life of the guard. Thread-safety: one call, one thread.
 #pragma once
@@ -25,7 +28,7 @@
 #include "tsql/catalog/catalog.h"
 #include "tsql/fragment_check.h"
 
-namespace tallo::queries::internal {
+namespace tallo {
 
 class FragmentGuard {
  public:
@@ -60,4 +63,4 @@ class FragmentGuard {
   std::vector<Source> sources_;
 };
 
-}  // namespace tallo::queries::internal
+}  // namespace tallo
