@@ -7,12 +7,17 @@
 #include "host/wire_error.h"
 #include "platform/error.h"
 #include "platform/variant.h"
+#include "platform/wire_encoding.h"
 
 namespace tallo::host {
 
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// Deep enough for any parameters a method takes; deeper nesting is refused before it is decoded, as
+// the network host refuses it.
+constexpr int kMaxParameterNesting = 64;
 
 [[noreturn]] void Refuse(std::string description) {
   throw Error(errors::kInvalidProcedureCall, "tallo-bank", std::move(description));
@@ -29,8 +34,12 @@ int RunCallCommand(const CallOptions& options, std::ostream& out, std::ostream& 
     if (options.language.find_first_of(";{}=") != std::string::npos) Refuse("bad --lang " + options.language);
     json parameters;
     if (!options.parameters.empty()) {
-      parameters = json::parse(options.parameters, nullptr, false);
-      if (parameters.is_discarded()) Refuse("the parameters of " + method->QualifiedName() + " are not JSON");
+      // Parsed for the wire encoding, so that an integer beyond 64 bits keeps its digits.
+      try {
+        parameters = ParseWire(options.parameters, kMaxParameterNesting);
+      } catch (const json::exception&) {
+        Refuse("the parameters of " + method->QualifiedName() + " are not JSON");
+      }
     }
     arguments = BindArguments(*method, parameters);
   } catch (const Error& e) {

@@ -16,6 +16,16 @@
 namespace tallo {
 
 nlohmann::ordered_json ToWire(const Variant& value);
+
+// Integers come back exact: within 32 bits as a 32-bit integer, beyond that (64 bits and more) as a
+// decimal; one that no decimal holds (more than 28 digits) is refused with error 6.
 Variant FromWire(const nlohmann::ordered_json& json);
+
+// Parses JSON text for FromWire. A plain JSON parse turns an integer beyond 64 bits into a double and
+// loses its digits (a 20-digit account number becomes 4.40501480001E+19); this one writes such an
+// integer as {"$decimal":"<its digits>"}, which FromWire reads as the exact decimal. Everything else is
+// as nlohmann's parse gives it. Raises nlohmann's parse_error for text that is not JSON, and error 5
+// "nested deeper than <max_depth> levels" for a value inside more than `max_depth` arrays and objects.
+nlohmann::ordered_json ParseWire(const std::string& text, int max_depth);
 
 }  // namespace tallo
