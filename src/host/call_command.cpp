@@ -15,10 +15,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Deep enough for any parameters a method takes; deeper nesting is refused before it is decoded, as
-// the network host refuses it.
-constexpr int kMaxParameterNesting = 64;
-
 [[noreturn]] void Refuse(std::string description) {
   throw Error(errors::kInvalidProcedureCall, "tallo-bank", std::move(description));
 }
@@ -36,7 +32,7 @@ int RunCallCommand(const CallOptions& options, std::ostream& out, std::ostream& 
     if (!options.parameters.empty()) {
       // Parsed for the wire encoding, so that an integer beyond 64 bits keeps its digits.
       try {
-        parameters = ParseWire(options.parameters, kMaxParameterNesting);
+        parameters = ParseWire(options.parameters);
       } catch (const json::exception&) {
         Refuse("the parameters of " + method->QualifiedName() + " are not JSON");
       }
