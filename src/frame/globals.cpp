@@ -13,6 +13,7 @@
 #include "platform/progid_registry.h"
 #include "platform/resource_loader_slot.h"
 #include "platform/utility.h"
+#include "platform/whole_number.h"
 
 namespace tallo::Globals {
 
@@ -51,6 +52,20 @@ std::string ShownValue(const Variant& value) {
     return ToText(value);
   } catch (const Error&) {
     return {};
+  }
+}
+
+// The standard conversion, except where it would write another value than the caller's: an integer
+// field takes only a whole number (1.5 would be rounded to another account's id), and a text field only
+// a number whose text keeps every digit (an account number as a double would be stored as "4.4E+19").
+Variant StrictConversion(const Variant& value, VarType type) {
+  switch (type) {
+    case VarType::I2:
+    case VarType::I4:
+    case VarType::I8:
+    case VarType::UI1: return WholeNumberAs(value, type);
+    case VarType::String: return Variant(ToExactText(value));
+    default: return ChangeType(value, type);
   }
 }
 
@@ -203,7 +218,7 @@ void CheckVariant(std::string_view name, Variant& value, VarType type, int32_t m
   // A field type the table does not know wants Empty; such values are taken as they come.
   if (type != VarType::Empty && current->type() != type) {
     try {
-      converted = ChangeType(*current, type);
+      converted = StrictConversion(*current, type);
     } catch (const Error& e) {
       int32_t number = e.number();
       if (number == errors::kTypeMismatch) number = errors::kCannotConvert;

@@ -67,11 +67,12 @@ VarType VariantTypeOf(int32_t type_code);
 
 // Checks and converts a field value in place: a missing value takes `default_value` (or becomes Null, or
 // raises 0x80044043 when `required`), a value of another type is converted to `type` (0x80044044 for a
-// mismatch, 0x80044045 for an overflow), and a text or byte array longer than `max_length` (when it is 1
-// or more) raises 0x80044046. An empty text or byte array counts as missing (and an empty text takes
-// the default, even when that is the empty text itself). Errors have the source
-// "PlovaGL.Globals.CheckVariant" and a description naming the variable; a value that fails is left as
-// it was given.
+// mismatch, 0x80044045 for an overflow; an integer type takes only a whole number and a text only a
+// number whose digits it keeps, as WholeNumberAs and ToExactText convert), and a text or byte array
+// longer than `max_length` (when it is 1 or more) raises 0x80044046. An empty text or byte array counts
+// as missing (and an empty text takes the default, even when that is the empty text itself). Errors
+// have the source "PlovaGL.Globals.CheckVariant" and a description naming the variable; a value that
+// fails is left as it was given.
 void CheckVariant(std::string_view name, Variant& value, VarType type, int32_t max_length, bool required,
                   const std::optional<Variant>& default_value = std::nullopt);
 

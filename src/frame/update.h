@@ -56,9 +56,11 @@ class Update final : public ServiceObject {
   // fingerprint stays as creation stored it.
   void UpdatePayment(std::string_view sDsn, int32_t InterID, const std::shared_ptr<Dictionary>& Properties);
   // Checks (`CheckStatus` 1) or unchecks (0) one order as the calling user; needs the right to check.
+  // Any other status is refused (error 5) before anything is read or written.
   void Check(std::string_view sDsn, int32_t PaymentID, int32_t CheckStatus = 1);
   // Check for every id of `PaymentID` in turn: one text per id, the success message or the reason of
-  // the refusal; refused orders do not stop the others.
+  // the refusal; refused orders do not stop the others. A status other than 0 or 1 (error 5) or an id
+  // that is not a whole number (error 13 or 6) refuses the whole call before any order is touched.
   std::shared_ptr<Vector> BatchCheck(std::string_view sDsn, const std::shared_ptr<Vector>& PaymentID,
                                      int32_t CheckStatus = 1);
   // Deletes an order that is not with the bank and, while checking is switched on, not checked. True.

@@ -7,6 +7,7 @@
 #include "host/wire_error.h"
 #include "platform/error.h"
 #include "platform/variant.h"
+#include "platform/wire_encoding.h"
 
 namespace tallo::host {
 
@@ -29,8 +30,12 @@ int RunCallCommand(const CallOptions& options, std::ostream& out, std::ostream& 
     if (options.language.find_first_of(";{}=") != std::string::npos) Refuse("bad --lang " + options.language);
     json parameters;
     if (!options.parameters.empty()) {
-      parameters = json::parse(options.parameters, nullptr, false);
-      if (parameters.is_discarded()) Refuse("the parameters of " + method->QualifiedName() + " are not JSON");
+      // Parsed for the wire encoding, so that an integer beyond 64 bits keeps its digits.
+      try {
+        parameters = ParseWire(options.parameters);
+      } catch (const json::exception&) {
+        Refuse("the parameters of " + method->QualifiedName() + " are not JSON");
+      }
     }
     arguments = BindArguments(*method, parameters);
   } catch (const Error& e) {

@@ -10,6 +10,7 @@
 #include "platform/dictionary.h"
 #include "platform/error.h"
 #include "platform/vector.h"
+#include "platform/whole_number.h"
 #include "platform/wire_encoding.h"
 #include "services/platform_components.h"
 
@@ -25,7 +26,7 @@ using json = nlohmann::ordered_json;
 
 const char* TypeName(ParameterType type) {
   switch (type) {
-    case ParameterType::Int32: return "a 32-bit integer";
+    case ParameterType::Int32: return "a whole number (32-bit integer)";
     case ParameterType::Text: return "a text";
     case ParameterType::Dictionary: return "a dictionary (JSON object)";
     case ParameterType::Vector: return "a vector (JSON array)";
@@ -35,27 +36,33 @@ const char* TypeName(ParameterType type) {
   return "a value";
 }
 
-// The caller's value as the parameter's type, or nullopt when it cannot be one.
+// The caller's value as the parameter's type, or nullopt when it cannot be one. A whole-number
+// parameter (an id, a status, a bank type, a flag) goes through the one conversion that refuses
+// fractions, whose error 13 or 6 passes out as it stands: 1.5 must never name order 2. A text parameter
+// takes only a number whose digits it keeps.
 std::optional<Variant> Convert(const Variant& value, ParameterType type) {
-  try {
-    switch (type) {
-      case ParameterType::Int32: return value.IsMissing() ? std::nullopt : std::optional(ChangeType(value, VarType::I4));
-      case ParameterType::Text: return value.IsMissing() ? std::nullopt : std::optional(ChangeType(value, VarType::String));
-      case ParameterType::Dictionary:
-        if (value.IsNull() || value.IsNothing()) return Variant::Nothing();
-        if (value.IsObject() && value.As<Dictionary>()) return value;
+  switch (type) {
+    case ParameterType::Int32: return Variant(WholeNumber(value));
+    case ParameterType::Text:
+      if (value.IsMissing()) return std::nullopt;
+      try {
+        return Variant(ToExactText(value));
+      } catch (const Error&) {
         return std::nullopt;
-      case ParameterType::Vector:
-        if (value.IsNull() || value.IsNothing()) return Variant::Nothing();
-        if (value.IsObject() && value.As<Vector>()) return value;
-        return std::nullopt;
-      case ParameterType::Object:
-        if (value.IsNull() || value.IsNothing()) return Variant::Nothing();
-        if (value.IsObject()) return value;
-        return std::nullopt;
-      case ParameterType::Any: return value;
-    }
-  } catch (const Error&) {
+      }
+    case ParameterType::Dictionary:
+      if (value.IsNull() || value.IsNothing()) return Variant::Nothing();
+      if (value.IsObject() && value.As<Dictionary>()) return value;
+      return std::nullopt;
+    case ParameterType::Vector:
+      if (value.IsNull() || value.IsNothing()) return Variant::Nothing();
+      if (value.IsObject() && value.As<Vector>()) return value;
+      return std::nullopt;
+    case ParameterType::Object:
+      if (value.IsNull() || value.IsNothing()) return Variant::Nothing();
+      if (value.IsObject()) return value;
+      return std::nullopt;
+    case ParameterType::Any: return value;
   }
   return std::nullopt;
 }
@@ -67,11 +74,17 @@ Variant Bind(const MethodEntry& method, const MethodParameter& parameter, const 
   } catch (const Error& e) {
     Refuse("bad parameter " + parameter.name + " of " + method.QualifiedName() + ": " + e.description());
   }
-  std::optional<Variant> converted = Convert(decoded, parameter.type);
-  if (!converted) {
-    Refuse("bad parameter " + parameter.name + " of " + method.QualifiedName() + ": expected " +
-           TypeName(parameter.type) + ", got " + given.dump(-1, ' ', false, json::error_handler_t::replace));
+  const auto problem = [&] {
+    return "bad parameter " + parameter.name + " of " + method.QualifiedName() + ": expected " +
+           TypeName(parameter.type) + ", got " + given.dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  std::optional<Variant> converted;
+  try {
+    converted = Convert(decoded, parameter.type);
+  } catch (const Error& e) {
+    throw Error(e.number(), "tallo-bank", problem() + " (" + e.description() + ")");
   }
+  if (!converted) Refuse(problem());
   return *converted;
 }
 

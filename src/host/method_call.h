@@ -23,7 +23,8 @@ void RegisterCallables();
 // The arguments of `method` from the caller's JSON (null for none): an object by parameter name (any
 // letter case) or an array in order, each value decoded from the wire and converted to its parameter's
 // type, omitted optional ones with their defaults. Error 5 with a description naming the parameter for
-// anything the method cannot take.
+// anything the method cannot take; for a whole-number parameter that is not one, the whole-number
+// conversion's 13 (type mismatch) or 6 (overflow) with such a description.
 std::vector<Variant> BindArguments(const MethodEntry& method, const nlohmann::ordered_json& parameters);
 
 // What a call that returned hands back, in the wire encoding.

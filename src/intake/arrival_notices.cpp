@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/field.h"
 #include "platform/recordset.h"
+#include "platform/whole_number.h"
 #include "sql/command_builder.h"
 
 namespace tallo {
@@ -118,7 +119,7 @@ void Update::CreateRecNoticeByBankDetail(std::string_view sDsn, int32_t lngBankT
     int32_t interval = 0;
     std::string further_condition;
     if (dctFilter) {
-      interval = intake::WholeNumber(dctFilter->GetValue("FDateInterval", Variant(0)), kCreateRecNotice.source);
+      interval = WholeNumber(dctFilter->GetValue("FDateInterval", Variant(0)), std::string(kCreateRecNotice.source));
       further_condition = TextOrEmpty(dctFilter->GetValue("FilterSQL", Variant("")));
     }
     // A negative interval would put "--" into the statement and comment its tail out.

@@ -2,16 +2,17 @@
 // a second user, and the deletion of an order before it reaches the bank.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame/c_parse.h"
 #include "frame/globals.h"
 #include "frame/update.h"
 #include "model/payment_state.h"
 #include "payments/internal/check_payment.h"
-#include "payments/internal/statement_text.h"
 #include "platform/error.h"
 #include "platform/recordset.h"
 #include "platform/utility.h"
+#include "platform/whole_number.h"
 
 namespace tallo {
 
@@ -22,10 +23,20 @@ constexpr MethodFrame kCheck{VotePattern::C, "Tallo_Bank.Update.Check", kCheckRi
 constexpr MethodFrame kBatchCheck{VotePattern::C, "Tallo_Bank.Update.BatchCheck", kCheckRight};
 constexpr MethodFrame kCancelPayment{VotePattern::C, "Tallo_Bank.Update.CancelPayment"};
 
+// Only 1 (check) and 0 (uncheck) mean anything; any other status would be answered as a success that
+// changed nothing, so it is refused before anything is read, logged or changed.
+void RequireCheckStatus(MethodScope& call, std::string_view source, int32_t check_status) {
+  if (check_status == 0 || check_status == 1) return;
+  throw Error(errors::kInvalidProcedureCall, std::string(source),
+              Globals::FormatMessage(call.Parser().LanguageID(), "审核状态%1无效：只能为1（审核）或0（反审核）！",
+                                     {Variant(check_status)}));
+}
+
 }  // namespace
 
 void Update::Check(std::string_view sDsn, int32_t PaymentID, int32_t CheckStatus) {
   RunMethod(kCheck, sDsn, [&](MethodScope& call) {
+    RequireCheckStatus(call, kCheck.source, CheckStatus);
     payments::internal::CheckPayment(call, Globals::GetCurrentUserId(call.DataSource()), PaymentID, CheckStatus);
   });
 }
@@ -33,6 +44,7 @@ void Update::Check(std::string_view sDsn, int32_t PaymentID, int32_t CheckStatus
 std::shared_ptr<Vector> Update::BatchCheck(std::string_view sDsn, const std::shared_ptr<Vector>& PaymentID,
                                            int32_t CheckStatus) {
   return RunMethod(kBatchCheck, sDsn, [&](MethodScope& call) {
+    RequireCheckStatus(call, kBatchCheck.source, CheckStatus);
     const int32_t checker_id = Globals::GetCurrentUserId(call.DataSource());
     const std::string language = call.Parser().LanguageID();
     auto results = std::make_shared<Vector>();
@@ -42,11 +54,15 @@ std::shared_ptr<Vector> Update::BatchCheck(std::string_view sDsn, const std::sha
       results->Add(Variant(std::string(StandardDescription(errors::kObjectNotSet))));
       return results;
     }
+    // Every id is read before the first order is touched: an item that is no whole number refuses the
+    // whole call, so a fraction cannot check another order and nothing of the list is half done.
+    std::vector<int32_t> ids;
+    ids.reserve(static_cast<size_t>(PaymentID->Count()));
+    for (const Variant& item : PaymentID->Items()) ids.push_back(WholeNumber(item));
     // A refused order becomes its answer and the run goes on; what the others changed stays in the
     // call's transaction.
-    for (const Variant& item : PaymentID->Items()) {
+    for (const int32_t id : ids) {
       try {
-        const int32_t id = payments::internal::WholeNumber(item);
         payments::internal::CheckPayment(call, checker_id, id, CheckStatus);
         results->Add(Variant(Globals::FormatMessage(
             language, CheckStatus == 0 ? "付款单%1反审核成功!" : "付款单%1审核成功!", {Variant(id)})));

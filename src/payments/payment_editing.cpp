@@ -14,6 +14,7 @@
 #include "platform/data_access_enums.h"
 #include "platform/error.h"
 #include "platform/recordset.h"
+#include "platform/whole_number.h"
 
 namespace tallo {
 
@@ -53,7 +54,7 @@ int32_t Update::Create(std::string_view sDsn, const std::shared_ptr<Dictionary>&
     if (Properties->Lookup("FSource", source) && Properties->Lookup("FSourceID", source_id)) {
       std::shared_ptr<Recordset> existing = connection.Execute(
           "Select FInterID From t_BK_Payment Where FSource=" + StringLiteral(TextOrEmpty(source)) +
-          " And FSourceID=" + std::to_string(payments::internal::WholeNumber(source_id)));
+          " And FSourceID=" + std::to_string(WholeNumber(source_id)));
       if (HasRow(existing)) refuse("银行付款单 %1 已存在，不能重复生成！", existing->Fields(0).Value());
     }
 

@@ -11,6 +11,7 @@
 #include "payments/internal/statement_text.h"
 #include "platform/error.h"
 #include "platform/utility.h"
+#include "platform/whole_number.h"
 
 namespace tallo {
 
@@ -112,7 +113,7 @@ void Update::WriteSubmitLog(std::string_view sDsn, int32_t lngBankType, std::str
     const std::string data = payments::internal::QuoteForLog(Utility::TruncateText(strData, 2000));
     const std::string operation = payments::internal::QuoteForLog(Utility::TruncateText(strOptType, 20));
     const int32_t user_id = Globals::GetCurrentUserId(call.DataSource());
-    const int32_t payment_id = payments::internal::WholeNumber(Variant(lngPaymentID));
+    const int32_t payment_id = WholeNumber(Variant(lngPaymentID));
     call.Connection().Execute("Insert Into t_BK_Log (FQVUserID,FBankType,FOptType,FPaymentID,FData) Values (" +
                               std::to_string(user_id) + "," + std::to_string(lngBankType) + ",'" + operation +
                               "'," + std::to_string(payment_id) + ",'" + data + "')");
@@ -130,7 +131,7 @@ Variant Update::BatchModifyState(std::string_view sDsn, const std::shared_ptr<Di
   return RunMethod(kBatchModifyState, sDsn, [&](MethodScope& call) {
     if (!dictParam) RaiseRuntimeError(errors::kObjectNotSet);
     const Variant state = dictParam->Value("FSubmitState");
-    const int32_t id = payments::internal::WholeNumber(dictParam->Value("FInterID"));
+    const int32_t id = WholeNumber(dictParam->Value("FInterID"));
     // No state would store '', which counts as never handed to a bank and so opens a paid order again
     // to edits and cancellation.
     if (TextOrEmpty(state).empty()) {

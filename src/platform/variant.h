@@ -145,5 +145,10 @@ bool ToBool(const Variant& value);
 Decimal ToDecimal(const Variant& value);
 // The standard text form of a value (ChangeType to String); Empty gives the empty text, Null error 13.
 std::string ToText(const Variant& value);
+// ToText for a value that must keep every digit of a number, such as one bound for a text column: a
+// double or single whose text form would be in exponent notation ("4.40501480001E+19") or would not read
+// back as the same number (more digits than the 15 or 7 the text form writes) raises error 13. Integers,
+// currency amounts and decimals give their exact digits, as ToText does.
+std::string ToExactText(const Variant& value);
 
 }  // namespace tallo

@@ -305,4 +305,22 @@ bool ToBool(const Variant& value) { return ChangeType(value, VarType::Bool).AsBo
 Decimal ToDecimal(const Variant& value) { return ChangeType(value, VarType::Decimal).AsDecimal(); }
 std::string ToText(const Variant& value) { return ChangeType(value, VarType::String).AsString(); }
 
+std::string ToExactText(const Variant& value) {
+  if (value.type() == VarType::R8) {
+    const double d = value.AsR8();
+    std::string text = internal::DoubleToText(d);
+    const auto parsed = internal::ParseNumberText(text, /*allow_exponent=*/false);
+    if (!std::isfinite(d) || !parsed || internal::NumberTextToDouble(*parsed) != d) Mismatch();
+    return text;
+  }
+  if (value.type() == VarType::R4) {
+    const float f = value.AsR4();
+    std::string text = internal::FloatToText(f);
+    const auto parsed = internal::ParseNumberText(text, /*allow_exponent=*/false);
+    if (!std::isfinite(f) || !parsed || internal::NumberTextToFloat(*parsed) != f) Mismatch();
+    return text;
+  }
+  return ToText(value);
+}
+
 }  // namespace tallo

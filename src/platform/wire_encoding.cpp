@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dictionary.h"
 #include "platform/error.h"
@@ -79,7 +81,92 @@ Variant FromTagged(const std::string& tag, const nlohmann::ordered_json& body) {
   Malformed("unknown tag " + tag);
 }
 
+// Builds the document as nlohmann's own DOM parser does, but keeps the text of an integer that does not
+// fit 64 bits, which the parser can only hand over as a double beside its text.
+class WireDocumentBuilder {
+ public:
+  using json = nlohmann::ordered_json;
+
+  explicit WireDocumentBuilder(int max_depth) : max_depth_(max_depth) {}
+
+  json TakeRoot() { return std::move(root_); }
+
+  bool null() { return Put(nullptr); }
+  bool boolean(bool v) { return Put(v); }
+  bool number_integer(json::number_integer_t v) { return Put(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return Put(v); }
+  bool number_float(json::number_float_t v, const json::string_t& text) {
+    // A number in integer syntax arrives here only when it does not fit 64 bits.
+    if (IsIntegerText(text)) return Put(json{{"$decimal", text}});
+    return Put(v);
+  }
+  bool string(json::string_t& v) { return Put(std::move(v)); }
+  bool binary(json::binary_t& v) { return Put(json::binary(std::move(v))); }
+  bool start_object(size_t) { return Open(json::object()); }
+  bool key(json::string_t& name) {
+    member_ = &(*stack_.back())[name];
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(size_t) { return Open(json::array()); }
+  bool end_array() { return Close(); }
+  template <class Exception>
+  bool parse_error(size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+ private:
+  static bool IsIntegerText(const std::string& text) {
+    const size_t first = !text.empty() && text.front() == '-' ? 1 : 0;
+    return first < text.size() && text.find_first_not_of("0123456789", first) == std::string::npos;
+  }
+
+  void CheckDepth() const {
+    if (static_cast<int>(stack_.size()) > max_depth_) {
+      throw Error(errors::kInvalidProcedureCall, kSource, "nested deeper than " + std::to_string(max_depth_) + " levels");
+    }
+  }
+
+  // Places a value where the parse stands and returns where it went.
+  json* Place(json&& value) {
+    CheckDepth();
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    if (stack_.back()->is_array()) {
+      stack_.back()->push_back(std::move(value));
+      return &stack_.back()->back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+  bool Put(json&& value) {
+    Place(std::move(value));
+    return true;
+  }
+  bool Open(json&& container) {
+    stack_.push_back(Place(std::move(container)));
+    return true;
+  }
+  bool Close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  int max_depth_;
+  json root_;
+  std::vector<json*> stack_;
+  json* member_ = nullptr;
+};
+
 }  // namespace
+
+nlohmann::ordered_json ParseWire(const std::string& text, int max_depth) {
+  WireDocumentBuilder builder(max_depth);
+  nlohmann::ordered_json::sax_parse(text, &builder);
+  return builder.TakeRoot();
+}
 
 nlohmann::ordered_json ToWire(const Variant& value) {
   using json = nlohmann::ordered_json;
@@ -129,12 +216,17 @@ Variant FromWire(const nlohmann::ordered_json& json) {
     case nlohmann::ordered_json::value_t::boolean: return Variant(json.get<bool>());
     case nlohmann::ordered_json::value_t::number_integer:
     case nlohmann::ordered_json::value_t::number_unsigned: {
-      if (json.is_number_unsigned() && json.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
-        return Variant(json.get<double>());
+      // Beyond 32 bits an exact decimal, the one kind that also holds the integers beyond 64 bits, so
+      // that a number reads the same however many digits it has.
+      if (json.is_number_unsigned()) {
+        const uint64_t v = json.get<uint64_t>();
+        if (v <= uint64_t(std::numeric_limits<int32_t>::max())) return Variant(static_cast<int32_t>(v));
+        return Variant(Decimal::FromParts(false, v, 0));
+      }
       const int64_t v = json.get<int64_t>();
       if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
         return Variant(static_cast<int32_t>(v));
-      return Variant(v);
+      return Variant(Decimal::FromInt(v));
     }
     case nlohmann::ordered_json::value_t::number_float: return Variant(json.get<double>());
     case nlohmann::ordered_json::value_t::string: return Variant(json.get<std::string>());

@@ -9,6 +9,9 @@
 // description naming what is wrong, for JSON that is not a value of this encoding.
 #pragma once
 
+#include <limits>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/variant.h"
@@ -16,6 +19,17 @@
 namespace tallo {
 
 nlohmann::ordered_json ToWire(const Variant& value);
+
+// Integers come back exact: within 32 bits as a 32-bit integer, beyond that (64 bits and more) as a
+// decimal; one that no decimal holds (more than 28 digits) is refused with error 6.
 Variant FromWire(const nlohmann::ordered_json& json);
+
+// Parses JSON text for FromWire. A plain JSON parse turns an integer beyond 64 bits into a double and
+// loses its digits (a 20-digit account number becomes 4.40501480001E+19); this one writes such an
+// integer as {"$decimal":"<its digits>"}, which FromWire reads as the exact decimal. Everything else is
+// as nlohmann's parse gives it. Raises nlohmann's exceptions for text that is not JSON (parse_error) or
+// holds a number beyond the double's range (out_of_range), and error 5 "nested deeper than <max_depth>
+// levels" for a value inside more than `max_depth` arrays and objects.
+nlohmann::ordered_json ParseWire(const std::string& text, int max_depth = std::numeric_limits<int>::max());
 
 }  // namespace tallo

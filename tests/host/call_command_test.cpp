@@ -142,6 +142,35 @@ TEST(CallToolTest, CommandsOtherThanInitRefuseAMissingDatabase) {
   }
 }
 
+TEST(CallToolTest, RefusesAFractionForAnIdAndKeepsEveryDigitOfALongNumber) {
+  ScratchFolder folder("numbers");
+  const std::string db = (folder.path() / "bank.db").string();
+  ASSERT_EQ(RunTool(folder, "init --demo --db '" + db + "'").exit_code, 0);
+  const auto call = [&](const std::string& method, const std::string& parameters) {
+    return RunTool(folder, "call --db '" + db + "' Tallo_Bank." + method + " '" + parameters + "'");
+  };
+  // Account 3's number has 20 digits; as a JSON number it is beyond 64 bits.
+  const std::string order =
+      R"({"Properties":{"FPayAcntID":3,"FPayAcntNumber":44050148000100000123,"FRecAcntNumber":"R","FRecBank":"B",)"
+      R"("FRecBranch":"Br","FRecName":"N","FAmt":"10","FCurrency":"CNY","FPreparerID":2}})";
+  for (int expected_id : {1, 2}) {
+    const ToolRun created = call("Update.Create", order);
+    ASSERT_EQ(created.exit_code, 0) << created.out << created.err;
+    EXPECT_EQ(json::parse(created.out)["result"], expected_id) << created.out;
+  }
+
+  const ToolRun refused = call("Update.CancelPayment", R"({"PaymentID": 1.5})");
+  EXPECT_EQ(refused.exit_code, 2) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("bad parameter PaymentID"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("Type mismatch"), std::string::npos) << refused.err;
+
+  // Order 2, which 1.5 rounds to, is still there, with the number as it was sent.
+  const ToolRun detail = call("Info.GetPaymentDetail", "[2]");
+  ASSERT_EQ(detail.exit_code, 0) << detail.out << detail.err;
+  EXPECT_EQ(json::parse(detail.out)["result"]["FPayAcntNumber"], "44050148000100000123") << detail.out;
+  EXPECT_EQ(json::parse(call("Info.VerifyPayment", "[2]").out)["result"], true);
+}
+
 TEST(CallDescriptorTest, DescribesTheDatabaseAndTheCaller) {
   ScratchFolder folder("descriptor");
   // A folder name with the characters a connect string and a descriptor treat specially.

@@ -567,6 +567,51 @@ TEST_F(HttpHostTest, RefusesMalformedRequests) {
   EXPECT_EQ(PostJson("/rpc", probe, &full_.token)["result"], 60);
 }
 
+TEST_F(HttpHostTest, NumbersKeepTheirValueOnTheWire) {
+  StartHost();
+  const auto rpc = [&](const std::string& method, const std::string& params) {
+    return PostJson("/rpc", R"({"jsonrpc":"2.0","id":1,"method":"Tallo_Bank.)" + method + R"(","params":)" + params + "}",
+                    &full_.token);
+  };
+  const auto stored = [&](const std::string& sql) {
+    std::shared_ptr<Connection> connection = Connection::Create();
+    connection->Open(SqliteConnectString(db_));
+    const Variant value = connection->Execute(sql)->Fields(0).Value();
+    connection->Close();
+    return value;
+  };
+  // The order of account 3, whose number has 20 digits, sent as a JSON number: a plain parse would make
+  // it a double, and the text field would store "4.40501480001E+19".
+  const auto order = [](const std::string& account_number) {
+    return R"({"Properties":{"FPayAcntID":3,"FPayAcntNumber":)" + account_number +
+           R"(,"FRecAcntNumber":"R","FRecBank":"B","FRecBranch":"Br","FRecName":"N","FAmt":"10","FCurrency":"CNY",)"
+           R"("FPreparerID":2}})";
+  };
+  const json first = rpc("Update.Create", order("44050148000100000123"));
+  ASSERT_TRUE(first["result"].is_number_integer()) << first.dump();
+  const int id = first["result"];
+  EXPECT_EQ(stored("SELECT FPayAcntNumber FROM t_BK_Payment WHERE FInterID=" + std::to_string(id)),
+            Variant("44050148000100000123"));
+  EXPECT_EQ(rpc("Info.VerifyPayment", "[" + std::to_string(id) + "]")["result"], true);
+  const json second = rpc("Update.Create", order(R"("0200001009000012345")"));
+  ASSERT_TRUE(second["result"].is_number_integer()) << second.dump();
+  ASSERT_EQ(second["result"], id + 1);
+
+  // The same number as a double has lost digits: refused with the builder's conversion error.
+  const json inexact = rpc("Update.Create", order("4.40501480001E+19"));
+  EXPECT_EQ(inexact["error"]["code"], errors::kCannotConvert) << inexact.dump();
+  EXPECT_EQ(inexact["error"]["data"]["source"], "PlovaGL.Globals.CheckVariant");
+
+  // A fraction for an id is refused before anything runs; 1.5 would have named the second order.
+  const json fraction = rpc("Update.CancelPayment", R"({"PaymentID":)" + std::to_string(id) + ".5}");
+  EXPECT_EQ(fraction["error"]["code"], -32602) << fraction.dump();
+  EXPECT_EQ(fraction["error"]["data"]["number"], errors::kTypeMismatch) << fraction.dump();
+  EXPECT_NE(fraction["error"]["message"].get<std::string>().find("bad parameter PaymentID"), std::string::npos);
+  const json too_large = rpc("Update.CancelPayment", "[44050148000100000123]");
+  EXPECT_EQ(too_large["error"]["data"]["number"], errors::kOverflow) << too_large.dump();
+  EXPECT_EQ(stored("SELECT COUNT(*) FROM t_BK_Payment"), Variant(2));
+}
+
 // ---- Introspection -----------------------------------------------------------------------------------
 
 TEST_F(HttpHostTest, ListsMethodsAndReportsHealthAndMetrics) {

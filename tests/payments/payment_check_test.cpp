@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "payments/payment_database.h"
+#include "platform/wire_encoding.h"
 
 namespace tallo {
 namespace {
@@ -47,14 +48,66 @@ TEST_F(PaymentCheckTest, CheckAndUncheckWriteTheCheckerAndTheLog) {
   EXPECT_EQ(CheckerOf(id), Variant(-5));
   EXPECT_FALSE(HasCheckTime(id));
 
-  // Any other status only passes the common rules and logs.
-  Check(kChecker, id, 2);
-  EXPECT_EQ(CheckerOf(id), Variant(-5));
-
   const std::string n = std::to_string(id);
-  EXPECT_EQ(db_.OperationLog(),
-            (std::vector<std::string>{"付款单审核:" + n, "Payment order check:" + n, "付款单审核:" + n}));
-  EXPECT_EQ(db_.Count("t_Log WHERE FFunctionID='WB00004' AND FType=5"), 3);
+  EXPECT_EQ(db_.OperationLog(), (std::vector<std::string>{"付款单审核:" + n, "Payment order check:" + n}));
+  EXPECT_EQ(db_.Count("t_Log WHERE FFunctionID='WB00004' AND FType=5"), 2);
+}
+
+TEST_F(PaymentCheckTest, AStatusOtherThanCheckOrUncheckIsRefusedBeforeAnythingRuns) {
+  // A checked and an unchecked order, so that neither direction can have been taken quietly.
+  const int32_t checked = db_.AddOrder("FCheckerID", std::to_string(kChecker));
+  const int32_t open = db_.AddOrder();
+  const struct {
+    int32_t status;
+    const char* language;
+    const char* expected;
+  } cases[] = {
+      {2, "chs", "审核状态2无效：只能为1（审核）或0（反审核）！"},
+      {-1, "en", "Check status -1 is not valid: it must be 1 (check) or 0 (uncheck)!"},
+      {5, "cht", "審核狀態5無效：只能為1（審核）或0（反審核）！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string descriptor = db_.Descriptor(kChecker, c.language);
+    const Error single = Raised([&] { Check(kChecker, checked, c.status, c.language); });
+    const Error batch = Raised([&] {
+      PaymentDatabase::NewUpdate()->BatchCheck(descriptor, Vec({Variant(open), Variant(checked)}), c.status);
+    });
+    for (const auto& [e, source] : {std::pair{single, "Tallo_Bank.Update.Check"},
+                                    std::pair{batch, "Tallo_Bank.Update.BatchCheck"}}) {
+      EXPECT_EQ(e.number(), 5);
+      EXPECT_EQ(e.source(), source);
+      EXPECT_EQ(e.description(), c.expected);
+    }
+  }
+  EXPECT_EQ(CheckerOf(checked), Variant(kChecker));
+  EXPECT_TRUE(CheckerOf(open).IsNull());
+  EXPECT_EQ(db_.Count("t_Log"), 0);
+}
+
+TEST_F(PaymentCheckTest, BatchCheckWithAnIdThatIsNoWholeNumberTouchesNoOrder) {
+  const int32_t a = db_.AddOrder();
+  const int32_t b = db_.AddOrder();
+  const struct {
+    Variant bad;
+    int32_t number;
+  } cases[] = {
+      {Variant(2.5), errors::kTypeMismatch},
+      {Variant("x"), errors::kTypeMismatch},
+      {Variant(std::to_string(b) + ".00000000000000001"), errors::kTypeMismatch},
+      {Variant(), errors::kTypeMismatch},
+      {Variant(int64_t{1} << 31), errors::kOverflow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToWire(c.bad).dump());
+    const Error e = Raised([&] {
+      PaymentDatabase::NewUpdate()->BatchCheck(db_.Descriptor(kChecker), Vec({Variant(a), c.bad}), 1);
+    });
+    EXPECT_EQ(e.number(), c.number);
+  }
+  EXPECT_TRUE(CheckerOf(a).IsNull());
+  EXPECT_TRUE(CheckerOf(b).IsNull());
+  EXPECT_EQ(db_.Count("t_Log"), 0);
 }
 
 TEST_F(PaymentCheckTest, CheckRefusals) {
@@ -175,8 +228,8 @@ TEST_F(PaymentCheckTest, BatchCheckAnswersForEveryIdInOrder) {
       {"uncheck in English, ids as text", Vec({Variant(na), Variant(nb)}), 0, "en",
        {"Payment order " + na + " unchecked successfully!", "Only the original checker can uncheck payment order " +
                                                                 nb + "!"}},
-      {"other status", Vec({Variant(a), Variant(b)}), 2, "chs", {"付款单" + na + "审核成功!", "付款单" + nb + "审核成功!"}},
-      {"item that is no whole number", Vec({Variant("x"), Variant(2.5)}), 1, "chs", {"Type mismatch", "Type mismatch"}},
+      {"ids as whole numbers of other kinds", Vec({Variant(double(a)), Variant(" " + nb + ".0 ")}), 1, "chs",
+       {"付款单" + na + "审核成功!", "付款单" + nb + "已审核，不能再次审核！"}},
       {"empty list", Vec({}), 1, "chs", {}},
       {"no list", nullptr, 1, "chs", {"Object variable or With block variable not set"}},
   };
@@ -188,8 +241,8 @@ TEST_F(PaymentCheckTest, BatchCheckAnswersForEveryIdInOrder) {
     for (const Variant& answer : answers->Items()) texts.push_back(ToText(answer));
     EXPECT_EQ(texts, c.answers);
   }
-  // The check of the first case and the uncheck of the second both stood.
-  EXPECT_EQ(CheckerOf(a), Variant(-5));
+  // The check of the first case, the uncheck of the second and the check of the third all stood.
+  EXPECT_EQ(CheckerOf(a), Variant(kChecker));
   EXPECT_EQ(CheckerOf(b), Variant(1));
 }
 

@@ -216,6 +216,7 @@ TEST_F(MessageCatalogueTest, EveryMessageTheComponentLooksUpIsTranslated) {
       "付款单审核:",
       "付款单%1反审核成功!",
       "付款单%1审核成功!",
+      "审核状态%1无效：只能为1（审核）或0（反审核）！",
       "银行付款单%1不存在！",
       "银行付款单%1已经审核，不能撤销！",
       "银行付款单%1已经提交银行，不能撤销！",

@@ -372,6 +372,49 @@ TEST(ChangeTypeTest, ExactTextRoundTrips) {
   }
 }
 
+// A number bound for a text keeps every digit or is refused; the standard text form would write a
+// 20-digit account number held as a double as "4.40501480001E+19".
+TEST(ChangeTypeTest, ExactTextKeepsEveryDigitOrRefuses) {
+  const struct {
+    Variant in;
+    const char* want;  // nullptr: refused with 13
+  } cases[] = {
+      {Variant(0.1), "0.1"},
+      {Variant(100.25), "100.25"},
+      {Variant(-0.0), "0"},
+      {Variant(123456789012345.0), "123456789012345"},
+      {Variant(0.0001), "0.0001"},
+      {Variant::R4(0.1f), "0.1"},
+      {Variant(Dec("44050148000100000000")), "44050148000100000000"},
+      {Variant(Dec("-0.0000000000000000000000000001")), "-0.0000000000000000000000000001"},
+      {Variant(std::numeric_limits<int64_t>::max()), "9223372036854775807"},
+      {Variant(Cy(-123400)), "-12.34"},
+      {Variant(int32_t{-7}), "-7"},
+      {Variant("4.40501480001E+19"), "4.40501480001E+19"},  // a text is taken as it is
+      {Variant(true), "True"},
+      {Variant(44050148000100000000.0), nullptr},    // "4.40501480001E+19"
+      {Variant(1234567890123456.0), nullptr},        // "1.23456789012346E+15"
+      {Variant(0.00001), nullptr},                   // "1E-05"
+      {Variant(0.1 + 0.2), nullptr},                 // "0.3" is another double
+      {Variant(123456789012345.6), nullptr},         // 16 digits; the text form keeps 15
+      {Variant::R4(16777216.0f), nullptr},           // "1.677722E+07"
+      {Variant(std::numeric_limits<double>::quiet_NaN()), nullptr},
+      {Variant(std::numeric_limits<double>::infinity()), nullptr},
+  };
+  for (const auto& c : cases) {
+    try {
+      const std::string got = ToExactText(c.in);
+      EXPECT_NE(c.want, nullptr) << Describe(c.in) << " gave \"" << got << "\"";
+      if (c.want) EXPECT_EQ(got, c.want) << Describe(c.in);
+    } catch (const Error& e) {
+      EXPECT_EQ(c.want, nullptr) << Describe(c.in) << " raised " << e.number();
+      EXPECT_EQ(e.number(), kMismatch) << Describe(c.in);
+    }
+  }
+  // The standard text form is left as it was.
+  EXPECT_EQ(ToText(Variant(44050148000100000000.0)), "4.40501480001E+19");
+}
+
 struct Thing : Object {};
 
 TEST(ChangeTypeTest, EmptyNullObjectsAndBytes) {

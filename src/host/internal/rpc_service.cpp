@@ -57,18 +57,14 @@ const char* TypeName(ParameterType type) {
   return "Any";
 }
 
-struct TooDeep {};
-
-// The body as JSON, or the reply that refuses it.
+// The body as JSON, or the reply that refuses it. Parsed for the wire encoding, so that an integer
+// beyond 64 bits in the parameters keeps its digits.
 std::variant<json, RpcReply> ParseBody(const std::string& body) {
   try {
-    return json::parse(body, [](int depth, json::parse_event_t, json&) {
-      if (depth > kMaxNesting) throw TooDeep{};
-      return true;
-    });
-  } catch (const TooDeep&) {
-    return RpcReply{200, ErrorBody(kParseError, "Parse error: nested deeper than " + std::to_string(kMaxNesting) + " levels")};
-  } catch (const json::parse_error& e) {
+    return ParseWire(body, kMaxNesting);
+  } catch (const Error& e) {
+    return RpcReply{200, ErrorBody(kParseError, "Parse error: " + e.description())};
+  } catch (const json::exception& e) {  // a syntax error, or a number beyond the double's range
     std::string detail = e.what();
     const size_t bracket = detail.find("] ");
     if (bracket != std::string::npos) detail = detail.substr(bracket + 2);
@@ -200,6 +196,9 @@ RpcService::Prepared RpcService::Prepare(const RpcCaller& caller, const std::str
         call.arguments = BindArguments(*call.method, call.params);
       } catch (const Error& e) {
         call.refusal = ErrorObject(kInvalidParams, "Invalid params: " + e.description());
+        // The error itself, so that a caller can tell a fraction given for an id (13) from a value out
+        // of range (6) or one of the wrong shape (5).
+        (*call.refusal)["data"] = ErrorToWire(e);
       }
     }
     if (transaction && call.refusal) {

@@ -17,10 +17,8 @@
 
 namespace tallo::intake {
 
-// `value` converted to a 32-bit integer, in decimal digits with a leading minus sign when negative.
-// Raises run-time error 13 under `source` when the value is missing (Empty, Null, Nothing, an empty or
-// blank text), is not a number or is not a whole number, and 6 when it lies outside the 32-bit range.
-int32_t WholeNumber(const Variant& value, std::string_view source);
+// `value` as a 32-bit integer (WholeNumber of platform/whole_number.h, its errors raised under `source`)
+// in decimal digits with a leading minus sign when negative.
 std::string SqlNumber(const Variant& value, std::string_view source);
 std::string SqlNumber(int32_t value);
 
