@@ -252,6 +252,8 @@ TEST_F(BalanceReportTest, ErrorsComeBackUnderTheMethodsSource) {
       {"an account list that is no vector", kUnopenable, {"MulSettAcnt", Variant("R1")}, errors::kTypeMismatch},
       {"a start that is no date", kUnopenable, {"StartDate", Variant("the first")}, errors::kTypeMismatch},
       {"a switch that is no number", kUnopenable, {"ZeroNoShow", Variant("yes")}, errors::kTypeMismatch},
+      // A fraction would round to 1 and switch a drop on.
+      {"a switch that is a fraction", kUnopenable, {"NullNoShow", Variant(0.6)}, errors::kTypeMismatch},
       // Inside the frame: the descriptor names no language.
       {"no language", "ConnectString={" + db_->ConnectString() + "};UserID=1", {"GroupBy", Variant(0)},
        errors::kInvalidProcedureCall},

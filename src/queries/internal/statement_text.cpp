@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/formatter.h"
+#include "platform/whole_number.h"
 
 namespace tallo::queries::internal {
 
@@ -79,9 +80,9 @@ BalanceReportRequest ReadBalanceReportRequest(const Dictionary& filter, const Ve
   c += "AND t_BK_Acnt.FAcntNumber IN(" + account_list + ") \r\n";
 
   // Only the value 1 switches the two drops on (the Boolean True, -1, does not).
-  request.drop_empty_lines = ToI4(filter.GetValue("NullNoShow", "0")) == 1;
-  request.drop_zero_balances = ToI4(filter.GetValue("ZeroNoShow", "0")) == 1;
-  request.bank_type_first = ToI4(filter.GetValue("GroupBy", "0")) != 0;
+  request.drop_empty_lines = WholeNumber(filter.GetValue("NullNoShow", "0")) == 1;
+  request.drop_zero_balances = WholeNumber(filter.GetValue("ZeroNoShow", "0")) == 1;
+  request.bank_type_first = WholeNumber(filter.GetValue("GroupBy", "0")) != 0;
   return request;
 }
 
