@@ -16,6 +16,7 @@
 #include "frame/c_parse.h"
 #include "host/call_descriptor.h"
 #include "host/database_setup.h"
+#include "host/scratch_folder.h"
 #include "platform/date.h"
 #include "platform/dictionary.h"
 #include "platform/error.h"
@@ -27,24 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
-
-// A fresh folder under the system's temporary folder, removed at the end of the test.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& tag) {
-    path_ = fs::temp_directory_path() / ("tallo_call_" + tag + "_" + std::to_string(getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

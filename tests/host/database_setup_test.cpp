@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/call_command.h"
+#include "host/scratch_folder.h"
 #include "model/payment_fingerprint.h"
 #include "model/unframed_fingerprint.h"
 #include "platform/connection.h"
@@ -27,24 +28,6 @@ namespace tallo::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed at the end of the test.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& tag) {
-    path_ = fs::temp_directory_path() / ("tallo_setup_" + tag + "_" + std::to_string(getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Each test starts as a new process of the tool does: no key file set or in the environment.
 class InitFingerprintTest : public ::testing::Test {
