@@ -452,16 +452,18 @@ std::vector<Scenario> PaymentScenarios() {
                                                         {"FBookingTime", Day(2024, 3, 12)},
                                                         {"FPreparerID", Variant(7)},
                                                         {"FSource", Variant("SCPaySett")},
-                                                        {"FSourceID", Variant(120)}}));
+                                                        {"FSourceID", Variant(202)}}));
          Update().UpdatePayment(dsn, id, Dict({{"FRecBank", Variant("Bank Y")},
                                                {"FAmt", Money("99.99")},
                                                {"FPurpose", Variant("Changed: it's new")}}));
        },
        {{p, "create-lock"},
+        {p, "create-source-check"},
         {p, "create-insert"},
         {p, "create-max-id"},
         {p, "create-fingerprint-read"},
         {p, "create-fingerprint", Varies::kFingerprint},
+        {p, "update-state-read"},
         {p, "update-row-check"},
         {p, "update-fields"}}},
       {"Check", p, 8, [](const std::string& dsn) { Update().Check(dsn, 1, 1); }, {{p, "check-read"}, {p, "check"}}},
