@@ -6,6 +6,11 @@
 // longer matches is one failure at the case's own file and line, showing the first line that differs
 // and the whole batch the method sent in its place.
 //
+// A few statements carry a value that no corpus text can know: the server clock's time that the list
+// operations write into their log rows, and the fingerprint of a new order, made with this run's key. A
+// case that names such a part is compared with that value masked on both sides, by its exact shape, so
+// the rest of the text and the value's form are still held.
+//
 // The corpus cannot hold an empty or blank line (it ends a case), nor the line break a batch may end
 // with, so both sides are compared without them.
 #include <gtest/gtest.h>
@@ -17,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,10 +32,12 @@
 #include "frame/info.h"
 #include "frame/service_registration.h"
 #include "frame/update.h"
+#include "intake/intake_database.h"
 #include "platform/connection.h"
 #include "platform/currency.h"
 #include "platform/date.h"
 #include "platform/dictionary.h"
+#include "platform/engine_session.h"
 #include "platform/error.h"
 #include "platform/fingerprint_key.h"
 #include "platform/go_batches.h"
@@ -97,15 +105,26 @@ std::vector<std::string> Lines(std::string_view text) {
   return lines;
 }
 
+nlohmann::ordered_json ParameterJson(const BoundParameter& p) {
+  return {{"type", p.type}, {"size", p.size}, {"value", ToWire(p.value)}};
+}
+
 std::string ParameterList(const std::vector<BoundParameter>& parameters) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const BoundParameter& p : parameters)
-    list.push_back({{"type", p.type}, {"size", p.size}, {"value", ToWire(p.value)}});
+  for (const BoundParameter& p : parameters) list.push_back(ParameterJson(p));
   return list.dump();
 }
 
 bool SameParameters(const std::vector<BoundParameter>& expected, const std::vector<BoundParameter>& sent) {
   return expected.empty() || ParameterList(expected) == ParameterList(sent);
+}
+
+// How many parameters from the first the two lists agree in.
+size_t LeadingSameParameters(const std::vector<BoundParameter>& expected, const std::vector<BoundParameter>& sent) {
+  size_t same = 0;
+  while (same < expected.size() && same < sent.size() && ParameterJson(expected[same]) == ParameterJson(sent[same]))
+    ++same;
+  return same;
 }
 
 // A database made as a corpus file's, behind a recording engine, and the descriptor of calls on it.
@@ -155,9 +174,34 @@ std::string AllRights(int user) {
   return sql;
 }
 
+// The part of a case's text that the method makes anew on every call.
+enum class Varies {
+  kNothing,
+  kServerTime,   // '2024-03-10 15:00:00': the server's clock as the method read it
+  kFingerprint,  // FHashCode='<32 hexadecimal digits>': the keyed digest of the stored order
+};
+
+// `text` with the part that varies in the form the method writes it replaced by a fixed mark; a value of
+// another form stays, so that it still shows as a difference.
+std::string Masked(const std::string& text, Varies varies) {
+  switch (varies) {
+    case Varies::kNothing: return text;
+    case Varies::kServerTime: {
+      static const std::regex time("'[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'");
+      return std::regex_replace(text, time, "'<server time>'");
+    }
+    case Varies::kFingerprint: {
+      static const std::regex fingerprint("FHashCode='[0-9A-F]{32}'");
+      return std::regex_replace(text, fingerprint, "FHashCode='<fingerprint>'");
+    }
+  }
+  return text;
+}
+
 struct CaseRef {
   std::string file;  // "queries.test"
   std::string name;
+  Varies varies = Varies::kNothing;
 };
 
 struct Scenario {
@@ -179,8 +223,8 @@ void Check(const Scenario& s) {
     if (!s.may_fail) ADD_FAILURE() << s.title << " failed: " << e.description() << " (" << e.number() << ")";
   }
   const std::vector<SentBatch> sent = db.Sent();
-  std::vector<std::string> texts;
-  for (const SentBatch& b : sent) texts.push_back(Comparable(b.text));
+  std::vector<std::string> comparable;
+  for (const SentBatch& b : sent) comparable.push_back(Comparable(b.text));
 
   for (const CaseRef& ref : s.cases) {
     const CorpusFile& file = CorpusFileNamed(ref.file);
@@ -189,12 +233,16 @@ void Check(const Scenario& s) {
       ADD_FAILURE() << ref.file << " has no case named " << ref.name;
       continue;
     }
+    std::vector<std::string> texts;
+    for (const std::string& text : comparable) texts.push_back(Masked(text, ref.varies));
+    const std::string expected = Masked(c->sql, ref.varies);
     bool found = false;
-    size_t nearest = sent.size(), nearest_lines = 0, nearest_chars = 0;
-    const std::vector<std::string> expected_lines = Lines(c->sql);
+    size_t nearest = sent.size(), nearest_lines = 0, nearest_chars = 0, nearest_parameters = 0;
+    const std::vector<std::string> expected_lines = Lines(expected);
     for (size_t i = 0; i < sent.size() && !found; ++i) {
-      if (texts[i] == c->sql && SameParameters(c->parameters, sent[i].parameters)) found = true;
-      // The batch that agrees in the most lines from the first, and then in the most of the next line.
+      if (texts[i] == expected && SameParameters(c->parameters, sent[i].parameters)) found = true;
+      // The batch that agrees in the most lines from the first, then in the most of the next line, and
+      // among those of the same text (the inserts of several rows) in the most parameters from the first.
       const std::vector<std::string> lines = Lines(texts[i]);
       size_t same = 0, chars = 0;
       while (same < lines.size() && same < expected_lines.size() && lines[same] == expected_lines[same]) ++same;
@@ -202,10 +250,13 @@ void Check(const Scenario& s) {
         const std::string &a = lines[same], &b = expected_lines[same];
         while (chars < a.size() && chars < b.size() && a[chars] == b[chars]) ++chars;
       }
-      if (nearest == sent.size() || same > nearest_lines || (same == nearest_lines && chars > nearest_chars)) {
+      const size_t parameters = texts[i] == expected ? LeadingSameParameters(c->parameters, sent[i].parameters) : 0;
+      if (nearest == sent.size() || same > nearest_lines || (same == nearest_lines && chars > nearest_chars) ||
+          (same == nearest_lines && chars == nearest_chars && parameters > nearest_parameters)) {
         nearest = i;
         nearest_lines = same;
         nearest_chars = chars;
+        nearest_parameters = parameters;
       }
     }
     if (found) continue;
@@ -213,8 +264,14 @@ void Check(const Scenario& s) {
     report << s.title << " did not send the statement of case " << ref.name << ".\n";
     if (nearest == sent.size()) {
       report << "It sent nothing.";
-    } else if (texts[nearest] == c->sql) {
-      report << "It sent the text with other parameters:\n  case: " << ParameterList(c->parameters)
+    } else if (texts[nearest] == expected) {
+      const size_t k = nearest_parameters;
+      auto parameter = [k](const std::vector<BoundParameter>& side) -> std::string {
+        return k < side.size() ? ParameterJson(side[k]).dump() : "(ends)";
+      };
+      report << "It sent the text with other parameters, differing at parameter " << k + 1
+             << ":\n  case: " << parameter(c->parameters) << "\n  sent: " << parameter(sent[nearest].parameters)
+             << "\nAll parameters:\n  case: " << ParameterList(c->parameters)
              << "\n  sent: " << ParameterList(sent[nearest].parameters);
     } else {
       const std::vector<std::string> lines = Lines(texts[nearest]);
@@ -395,12 +452,20 @@ std::vector<Scenario> PaymentScenarios() {
                                                         {"FBookingTime", Day(2024, 3, 12)},
                                                         {"FPreparerID", Variant(7)},
                                                         {"FSource", Variant("SCPaySett")},
-                                                        {"FSourceID", Variant(120)}}));
+                                                        {"FSourceID", Variant(202)}}));
          Update().UpdatePayment(dsn, id, Dict({{"FRecBank", Variant("Bank Y")},
                                                {"FAmt", Money("99.99")},
                                                {"FPurpose", Variant("Changed: it's new")}}));
        },
-       {{p, "create-lock"}, {p, "create-insert"}, {p, "create-max-id"}, {p, "update-row-check"}, {p, "update-fields"}}},
+       {{p, "create-lock"},
+        {p, "create-source-check"},
+        {p, "create-insert"},
+        {p, "create-max-id"},
+        {p, "create-fingerprint-read"},
+        {p, "create-fingerprint", Varies::kFingerprint},
+        {p, "update-state-read"},
+        {p, "update-row-check"},
+        {p, "update-fields"}}},
       {"Check", p, 8, [](const std::string& dsn) { Update().Check(dsn, 1, 1); }, {{p, "check-read"}, {p, "check"}}},
       {"Check to uncheck", p, 7, [](const std::string& dsn) { Update().Check(dsn, 2, 0); }, {{p, "uncheck"}}},
       {"CancelPayment", p, 7, [](const std::string& dsn) { Update().CancelPayment(dsn, 14); },
@@ -411,6 +476,25 @@ std::vector<Scenario> PaymentScenarios() {
                                          Variant(16), Variant(17), Variant(999)}));
        },
        {{p, "batch-delete"}}},
+      {"SubmitPaymentListLog", p, 7,
+       [](const std::string& dsn) {
+         auto items = std::make_shared<Vector>();
+         for (int id : {8, 6, 3, 1, 2, 5, 7, 12, 999, 6}) items->Add(Variant(Dict({{"FInterID", Variant(id)}})));
+         items->Add(Variant(Dict({})));  // an item without an id
+         Update().SubmitPaymentListLog(dsn, items);
+       },
+       {{p, "list-clock"},
+        {p, "submit-list", Varies::kServerTime},
+        {p, "submit-list-outcomes", Varies::kServerTime}}},
+      {"CancelPaymentList", p, 9,
+       [](const std::string& dsn) {
+         auto ids = std::make_shared<Vector>();
+         for (int id : {1, 12, 7, 4, 13, 9, 5, 11, 10, 999, 5}) ids->Add(Variant(id));
+         Update().CancelPaymentList(dsn, ids);
+       },
+       {{p, "list-clock"},
+        {p, "cancel-list", Varies::kServerTime},
+        {p, "cancel-list-outcomes", Varies::kServerTime}}},
       {"UpdatePayState", p, 7,
        [](const std::string& dsn) { Update().UpdatePayState(dsn, 1, "PKG'100", "WILLSUBMIT", 9, "Bank said: 'accepted'"); },
        {{p, "pay-state"}}},
@@ -435,9 +519,54 @@ TEST_F(MethodStatementsTest, PaymentMethodsSendTheirCorpusStatements) {
 
 // ---- Intake ------------------------------------------------------------------------------------------
 
+// Statement lines as the bank front end delivers them: no account name column, a cause left Null.
+const std::vector<std::string> kLineColumns = {"FAcntNumber", "FTransTime", "FDebitAmt", "FCreditAmt",
+                                               "FBalance",    "FCurrency",  "FCause",    "FBankBillNo"};
+const std::vector<int> kLineTypes = {adtype::kVarChar,  adtype::kVarChar,  adtype::kCurrency, adtype::kCurrency,
+                                     adtype::kCurrency, adtype::kVarChar,  adtype::kVarChar,  adtype::kVarChar};
+
 std::vector<Scenario> IntakeScenarios() {
   const std::string i = "intake.test";
+  using testing_support::Delivery;
   return {
+      {"SaveBankDetail", i, 7,
+       [](const std::string& dsn) {
+         // The account with a quote in its number first, for its lookup; then the replacement of 1 to 3
+         // March for account 1, with a line outside the range.
+         Update().SaveBankDetail(
+             dsn, Dict({{"AcntNumber", Variant("CMB'002")},
+                        {"StartDate", Day(2024, 3, 11)},
+                        {"EndDate", Day(2024, 3, 11)},
+                        {"Recordset", Variant(Delivery(kLineColumns, kLineTypes,
+                                                       {{"CMB'002", "2024-03-11 12:00:00", Money("0"), Money("99"),
+                                                         Money("99"), "CNY", Variant::Null(), "B-10"}}))}}));
+         Update().SaveBankDetail(
+             dsn, Dict({{"AcntNumber", Variant("6222001")},
+                        {"StartDate", Day(2024, 3, 1)},
+                        {"EndDate", Day(2024, 3, 3)},
+                        {"Recordset",
+                         Variant(Delivery(kLineColumns, kLineTypes,
+                                          {{"6222001", "2024-03-02 09:15:30", Money("0"), Money("123.4567"),
+                                            Money("1123.4567"), "CNY", "Deposit", "B-77"},
+                                           {"6222001", "2024-03-05T08:00:00", Money("12.5"), Money("0"),
+                                            Money("1110.9567"), "CNY", Variant::Null(), "B-78"}}))}}));
+       },
+       {{i, "detail-account"}, {i, "detail-replace"}, {i, "detail-insert"}, {i, "detail-insert-outside"}}},
+      {"SaveBankBalance", i, 7,
+       [](const std::string& dsn) {
+         // The row names the bank's spelling of the name and a time of the day: the stored name and the
+         // delivery's day are what go in.
+         Update().SaveBankBalance(
+             dsn, Dict({{"Date", Day(2024, 3, 10)},
+                        {"Recordset",
+                         Variant(Delivery({"FAcntNumber", "FAcntName", "FCurrency", "FDate", "FHisBalance", "FBalance",
+                                           "FUseBalance"},
+                                          {adtype::kVarChar, adtype::kVarChar, adtype::kVarChar, adtype::kDBTimeStamp,
+                                           adtype::kCurrency, adtype::kCurrency, adtype::kCurrency},
+                                          {{"6222001", "MAIN ACCT", "CNY", Day(2024, 3, 10, 18), Money("-1234.5678"),
+                                            Money("922337203685477.5807"), Money("0.0001")}}))}}));
+       },
+       {{i, "balance-account"}, {i, "balance-replace"}, {i, "balance-insert"}}},
       {"SaveBankNotice", i, 7,
        [](const std::string& dsn) {
          Update().SaveBankNotice(dsn, Dict({{"FBankType", Variant(102)},
