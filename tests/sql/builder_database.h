@@ -23,53 +23,15 @@
 #include "platform/engine_session.h"
 #include "platform/recordset.h"
 #include "services/platform_components.h"
+#include "support/recording_engine.h"
 
 namespace tallo::testing_support {
 
-struct RecordedStatement {
-  std::string text;
-  std::vector<BoundParameter> parameters;
-};
-
-using StatementLog = std::vector<RecordedStatement>;
-
-class RecordingSession final : public EngineSession {
- public:
-  RecordingSession(std::unique_ptr<EngineSession> inner, std::shared_ptr<StatementLog> log)
-      : inner_(std::move(inner)), log_(std::move(log)) {}
-
-  std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& parameters) override {
-    log_->push_back({std::string(batch), parameters});
-    return inner_->Execute(batch, parameters);
-  }
-  void BeginTransaction() override { inner_->BeginTransaction(); }
-  void CommitTransaction() override { inner_->CommitTransaction(); }
-  void RollbackTransaction() override { inner_->RollbackTransaction(); }
-  bool InTransaction() const override { return inner_->InTransaction(); }
-  std::string DbmsName() const override { return inner_->DbmsName(); }
-  std::string DbmsVersion() const override { return inner_->DbmsVersion(); }
-
- private:
-  std::unique_ptr<EngineSession> inner_;
-  std::shared_ptr<StatementLog> log_;
-};
-
-class RecordingEngine final : public Engine {
- public:
-  RecordingEngine(std::shared_ptr<Engine> inner, std::shared_ptr<StatementLog> log)
-      : inner_(std::move(inner)), log_(std::move(log)) {}
-  std::unique_ptr<EngineSession> OpenSession(const ConnectStringProperties& properties) override {
-    return std::make_unique<RecordingSession>(inner_->OpenSession(properties), log_);
-  }
-
- private:
-  std::shared_ptr<Engine> inner_;
-  std::shared_ptr<StatementLog> log_;
-};
+using RecordedStatement = SentBatch;
 
 class BuilderDatabase {
  public:
-  explicit BuilderDatabase(std::string_view tag) : scratch_(tag), log_(std::make_shared<StatementLog>()) {
+  explicit BuilderDatabase(std::string_view tag) : scratch_(tag) {
     static std::atomic<int> counter{0};
     const int id = counter++;
     dbms_version_ = "builder-test-" + std::to_string(id);
@@ -86,7 +48,8 @@ class BuilderDatabase {
     connection->Close();
 
     recording_provider_ = "Recording_" + std::string(tag) + "_" + std::to_string(getpid()) + "_" + std::to_string(id);
-    RegisterEngine(recording_provider_, std::make_shared<RecordingEngine>(FindEngine(Provider()), log_));
+    recorder_ = std::make_shared<RecordingEngine>(FindEngine(Provider()), Provider());
+    RegisterEngine(recording_provider_, recorder_);
   }
   ~BuilderDatabase() { RegisterEngine(recording_provider_, nullptr); }
   BuilderDatabase(const BuilderDatabase&) = delete;
@@ -102,8 +65,8 @@ class BuilderDatabase {
     return connection;
   }
   // The statements run through recording connections so far; ClearLog forgets them.
-  const StatementLog& Log() const { return *log_; }
-  void ClearLog() { log_->clear(); }
+  const std::vector<RecordedStatement>& Log() const { return recorder_->Sent(); }
+  void ClearLog() { recorder_->Clear(); }
 
   // The descriptor of a call by user 1 in `language`.
   std::string Descriptor(std::string_view language = "chs") const {
@@ -137,7 +100,7 @@ class BuilderDatabase {
   }
 
   ScratchDatabase scratch_;
-  std::shared_ptr<StatementLog> log_;
+  std::shared_ptr<RecordingEngine> recorder_;
   std::string dbms_version_;
   std::string recording_provider_;
 };

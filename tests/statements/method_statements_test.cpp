@@ -43,7 +43,7 @@
 #include "platform/go_batches.h"
 #include "platform/vector.h"
 #include "platform/wire_encoding.h"
-#include "recording_engine.h"
+#include "support/recording_engine.h"
 #include "services/platform_components.h"
 
 namespace tallo {

@@ -5,7 +5,8 @@
 // this provider and then reads what the method sent, in the order sent.
 //
 // Ownership: the engine owns the record; the sessions it opens refer to it and must not outlive it.
-// Thread-safety: the record is guarded, so sessions on several threads may record at once.
+// Thread-safety: the record is guarded, so sessions on several threads may record at once; Sent() hands
+// out the record itself, for a test that reads it while no session runs.
 #pragma once
 
 #include <memory>
@@ -40,6 +41,12 @@ class RecordingEngine final : public Engine {
   std::vector<SentBatch> Take() {
     std::lock_guard lock(mutex_);
     return std::exchange(sent_, {});
+  }
+  // What has been sent so far, in the order sent; Clear forgets it.
+  const std::vector<SentBatch>& Sent() const { return sent_; }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    sent_.clear();
   }
 
  private:
