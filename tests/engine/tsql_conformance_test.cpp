@@ -246,8 +246,16 @@ TEST_F(TsqlConformance, SubqueryAsAValueGivesAtMostOneRow) {
       "DELETE FROM t_Item WHERE FID = (SELECT FBank FROM t_Sales)",
   };
   for (const char* sql : statements) EXPECT_EQ(db_->Error(sql), kTooMany) << sql;
-  EXPECT_EQ(db_->Rows("SELECT FID, FQty, FText FROM t_Item ORDER BY FID"),
-            "(1, 3, '200') (2, NULL, 'abc') (3, 7, NULL) (4, 0, '10')");
+  const char* kUnchanged = "(1, 3, '200') (2, NULL, 'abc') (3, 7, NULL) (4, 0, '10')";
+  EXPECT_EQ(db_->Rows("SELECT FID, FQty, FText FROM t_Item ORDER BY FID"), kUnchanged);
+  // Inside a transaction the failed statement alone is undone; the transaction goes on.
+  db_->Run("BEGIN TRANSACTION");
+  EXPECT_EQ(db_->Error("UPDATE t_Item SET FText = (SELECT s.FRegion FROM t_Sales s WHERE s.FBank = 3 - t_Item.FID)"),
+            kTooMany);
+  EXPECT_EQ(db_->Rows("SELECT FID, FQty, FText FROM t_Item ORDER BY FID"), kUnchanged);
+  db_->Run("UPDATE t_Item SET FQty = 5 WHERE FID = 2");
+  db_->Run("COMMIT TRANSACTION");
+  EXPECT_EQ(db_->Rows("SELECT FQty FROM t_Item WHERE FID = 2"), "(5)");
 }
 
 // smalldatetime rounds to the minute: 29.998 seconds and less down, 29.999 and more up.
