@@ -44,4 +44,10 @@ Error AmbiguousColumnName(std::string_view name) {
   return SqlError("Ambiguous column name '" + std::string(name) + "'.");
 }
 
+Error SubqueryReturnedMoreThanOneValue() {
+  return SqlError(
+      "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, "
+      ">= or when the subquery is used as an expression.");
+}
+
 }  // namespace tallo::tsql

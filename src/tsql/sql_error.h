@@ -35,5 +35,7 @@ Error InvalidObjectName(std::string_view name);
 Error InvalidColumnName(std::string_view name);
 // "Ambiguous column name 'x'."
 Error AmbiguousColumnName(std::string_view name);
+// "Subquery returned more than 1 value. ..." for a subquery used as a value that gave a second row.
+Error SubqueryReturnedMoreThanOneValue();
 
 }  // namespace tallo::tsql

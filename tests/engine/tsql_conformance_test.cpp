@@ -205,6 +205,97 @@ TEST_F(TsqlConformance, CharacterCodesPatternsAndNumberTexts) {
   });
 }
 
+// A char(n) value carries its padding, which the pattern need not match; the pattern's own blanks still
+// have to be matched by the value's.
+TEST_F(TsqlConformance, LikeOnCharIgnoresThePadding) {
+  ExpectRows(*db_, {
+      {"SELECT FID FROM t_Item WHERE FCode LIKE '%1'", "(1)"},
+      {"SELECT FID FROM t_Item WHERE FCode LIKE 'a1'", "(1)"},
+      {"SELECT FID FROM t_Item WHERE FCode LIKE '_1'", "(1)"},
+      {"SELECT FID FROM t_Item WHERE FCode LIKE '%[0-9]' ORDER BY FID", "(1) (2) (4)"},
+      {"SELECT FID FROM t_Item WHERE FCode NOT LIKE '%1' ORDER BY FID", "(2) (4)"},
+      {"SELECT FID FROM t_Item WHERE FCode LIKE 'A1 '", "(1)"},
+      {"SELECT FID FROM t_Item WHERE FCode LIKE 'A1  %'", "(1)"},
+      {"SELECT FID FROM t_Item WHERE FCode LIKE 'A1___'", ""},
+      {"SELECT FID FROM t_Item WHERE FCode LIKE 'A'", ""},
+      {"SELECT CASE WHEN CAST('abc' AS char(6)) LIKE '%c' THEN 1 ELSE 0 END", "(1)"},
+      {"SELECT CASE WHEN CAST('abc' AS char(6)) LIKE '%b' THEN 1 ELSE 0 END", "(0)"},
+      {"SELECT CASE WHEN CAST('5%' AS char(4)) LIKE '5!%' ESCAPE '!' THEN 1 ELSE 0 END", "(1)"},
+      {"SELECT CASE WHEN CAST('' AS char(3)) LIKE '' THEN 1 ELSE 0 END", "(1)"},
+  });
+}
+
+// A subquery used as a value gives its one row, or Null for none; a second row is SQL Server's error 512
+// wherever the subquery stands, and a statement that met it has changed nothing.
+TEST_F(TsqlConformance, SubqueryAsAValueGivesAtMostOneRow) {
+  ExpectRows(*db_, {
+      {"SELECT (SELECT FRegion FROM t_Sales WHERE FBank = 2)", "('N')"},
+      {"SELECT (SELECT FRegion FROM t_Sales WHERE FBank = 9)", "(NULL)"},
+      {"SELECT (SELECT FQty FROM t_Item WHERE FID = 2), (SELECT FAmt FROM t_Item WHERE FID = 1)", "(NULL, $10.5)"},
+      {"SELECT (SELECT FBig FROM t_Item WHERE FID = 1), (SELECT FDate FROM t_Item WHERE FID = 2)",
+       "(d:100.1234567891, dt:2024-03-09 00:00:00.000)"},
+      {"SELECT s.FAmt, (SELECT i.FName FROM t_Item i WHERE i.FID = s.FBank) FROM t_Sales s ORDER BY s.FAmt",
+       "($3, 'Apple') ($5, 'banana') ($7, 'Apple') ($10, 'Apple')"},
+      {"SELECT (SELECT TOP 1 FRegion FROM t_Sales ORDER BY FAmt DESC)", "('N')"},
+      {"SELECT (SELECT FBank FROM t_Sales WHERE FRegion = 'S' UNION SELECT 1)", "(1)"},
+      {"SELECT FID FROM t_Item WHERE FID = (SELECT FBank FROM t_Sales WHERE FRegion = 'S')", "(1)"},
+      {"SELECT FID FROM t_Item WHERE FName = (SELECT FName FROM t_Item WHERE FID = 2)", "(2)"},
+  });
+  const char* kTooMany =
+      "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, >= "
+      "or when the subquery is used as an expression.";
+  const char* statements[] = {
+      "SELECT (SELECT FRegion FROM t_Sales)",
+      // Only the outer row whose subquery finds three.
+      "SELECT i.FID, (SELECT s.FRegion FROM t_Sales s WHERE s.FBank = i.FID) FROM t_Item i",
+      "SELECT FID FROM t_Item WHERE FID = (SELECT FBank FROM t_Sales)",
+      "SELECT FID FROM t_Item WHERE FAmt < (SELECT FAmt FROM t_Sales WHERE FRegion = 'N')",
+      "SELECT FID FROM t_Item WHERE FName <> (SELECT FName FROM t_Item WHERE FName LIKE 'apple%')",
+      "SELECT (SELECT TOP 2 FBank FROM t_Sales)",
+      "SELECT (SELECT 1 UNION SELECT 2)",
+      // A Null row counts as a row.
+      "SELECT (SELECT FQty FROM t_Item WHERE FQty IS NULL OR FID = 4)",
+      "UPDATE t_Item SET FQty = (SELECT FBank FROM t_Sales WHERE FRegion = 'N')",
+      // The first row is assigned before the second row's subquery fails.
+      "UPDATE t_Item SET FText = (SELECT s.FRegion FROM t_Sales s WHERE s.FBank = 3 - t_Item.FID)",
+      "UPDATE a SET a.FText = (SELECT FRegion FROM t_Sales) FROM t_Item a WHERE a.FID = 1",
+      "DELETE FROM t_Item WHERE FID = (SELECT FBank FROM t_Sales)",
+  };
+  for (const char* sql : statements) EXPECT_EQ(db_->Error(sql), kTooMany) << sql;
+  const char* kUnchanged = "(1, 3, '200') (2, NULL, 'abc') (3, 7, NULL) (4, 0, '10')";
+  EXPECT_EQ(db_->Rows("SELECT FID, FQty, FText FROM t_Item ORDER BY FID"), kUnchanged);
+  // Inside a transaction the failed statement alone is undone; the transaction goes on.
+  db_->Run("BEGIN TRANSACTION");
+  EXPECT_EQ(db_->Error("UPDATE t_Item SET FText = (SELECT s.FRegion FROM t_Sales s WHERE s.FBank = 3 - t_Item.FID)"),
+            kTooMany);
+  EXPECT_EQ(db_->Rows("SELECT FID, FQty, FText FROM t_Item ORDER BY FID"), kUnchanged);
+  db_->Run("UPDATE t_Item SET FQty = 5 WHERE FID = 2");
+  db_->Run("COMMIT TRANSACTION");
+  EXPECT_EQ(db_->Rows("SELECT FQty FROM t_Item WHERE FID = 2"), "(5)");
+}
+
+// smalldatetime rounds to the minute: 29.998 seconds and less down, 29.999 and more up.
+TEST_F(TsqlConformance, SmallDateTimeRoundsHalfAMinuteUp) {
+  const struct {
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"'2024-03-10 10:15:29.997'", "(dt:2024-03-10 10:15:00.000)"},
+      {"'2024-03-10 10:15:29.998'", "(dt:2024-03-10 10:15:00.000)"},
+      {"'2024-03-10 10:15:29.999'", "(dt:2024-03-10 10:16:00.000)"},
+      {"'2024-03-10 10:15:30'", "(dt:2024-03-10 10:16:00.000)"},
+      {"'2024-03-10 10:15:30.001'", "(dt:2024-03-10 10:16:00.000)"},
+      {"'2024-03-10 10:15:30.002'", "(dt:2024-03-10 10:16:00.000)"},
+      {"'2024-03-10 23:59:59.999'", "(dt:2024-03-11 00:00:00.000)"},
+      {"CAST('2024-03-10 10:15:29.997' AS datetime)", "(dt:2024-03-10 10:15:00.000)"},
+      {"CAST('2024-03-10 10:15:30' AS datetime)", "(dt:2024-03-10 10:16:00.000)"},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("SELECT CAST(") + c.value + " AS smalldatetime)";
+    EXPECT_EQ(db_->Rows(sql), c.expected) << sql;
+  }
+}
+
 TEST_F(TsqlConformance, TextMeetingIntConvertsTheText) {
   ExpectRows(*db_, {
       {"SELECT FID FROM t_Item WHERE FID = '2'", "(2)"},

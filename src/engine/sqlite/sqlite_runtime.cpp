@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/sqlite/internal/collated_joins.h"
 #include "tsql/emitter/sqlite/sqlite_emitter.h"
 #include "tsql/sql_error.h"
 #include "tsql/types/value_convert.h"
@@ -319,6 +320,8 @@ void BitXorFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // ---------------------------------------------------------------------------------------------------------
 // Strings
 
+// `padded`: the text is a char(n) value, whose padding the pattern need not match.
+template <bool padded>
 void LikeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   Guard(ctx, [&] {
     if (AnyNull(argc, argv, argc)) {
@@ -331,7 +334,7 @@ void LikeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       if (e.size() != 1) throw tsql::SqlError("The invalid escape character \"" + Text(argv[2]) + "\" was specified in a LIKE predicate.");
       escape = e[0];
     }
-    sqlite3_result_int(ctx, LikeMatch(Text(argv[0]), Text(argv[1]), escape) ? 1 : 0);
+    sqlite3_result_int(ctx, LikeMatch(Text(argv[0]), Text(argv[1]), escape, padded) ? 1 : 0);
   });
 }
 
@@ -994,6 +997,31 @@ void AvgFinalFn(sqlite3_context* ctx) {
   SumFinal(ctx, kind, true);
 }
 
+// The value of a subquery used as a value: its one row's, Null for none, SQL Server's error at a second
+// row (which ends the statement, so it changes nothing).
+struct SingleState {
+  sqlite3_value* value;
+  bool seen;
+};
+
+void SingleStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* st = static_cast<SingleState*>(sqlite3_aggregate_context(ctx, sizeof(SingleState)));
+  if (!st) return sqlite3_result_error_nomem(ctx);
+  if (st->seen) return Fail(ctx, tsql::SubqueryReturnedMoreThanOneValue());
+  st->seen = true;
+  st->value = sqlite3_value_dup(argv[0]);
+  if (!st->value) sqlite3_result_error_nomem(ctx);
+}
+
+// Also called when a failed statement is reset, so it frees the copy either way.
+void SingleFinal(sqlite3_context* ctx) {
+  auto* st = static_cast<SingleState*>(sqlite3_aggregate_context(ctx, 0));
+  if (!st || !st->value) return sqlite3_result_null(ctx);
+  sqlite3_result_value(ctx, st->value);
+  sqlite3_value_free(st->value);
+  st->value = nullptr;
+}
+
 int CollateFn(void*, int la, const void* a, int lb, const void* b) {
   return CompareText(std::string_view(static_cast<const char*>(a), static_cast<size_t>(la)),
                      std::string_view(static_cast<const char*>(b), static_cast<size_t>(lb)));
@@ -1012,8 +1040,10 @@ const Scalar kScalars[] = {
     {"tsql_fdiv", 2, FloatDivFn, true},
     {"tsql_dt_arith", 6, DateArithFn, true},
     {"tsql_bitxor", 2, BitXorFn, true},
-    {"tsql_like", 2, LikeFn, true},
-    {"tsql_like", 3, LikeFn, true},
+    {"tsql_like", 2, LikeFn<false>, true},
+    {"tsql_like", 3, LikeFn<false>, true},
+    {"tsql_like_char", 2, LikeFn<true>, true},
+    {"tsql_like_char", 3, LikeFn<true>, true},
     {"tsql_len", 1, LenFn, true},
     {"tsql_datalength", 2, DataLengthFn, true},
     {"tsql_lower", 1, CaseFn, true},
@@ -1099,7 +1129,8 @@ int CompareText(std::string_view a, std::string_view b) {
   return 0;
 }
 
-bool LikeMatch(std::string_view text_in, std::string_view pattern_in, std::optional<char32_t> escape) {
+bool LikeMatch(std::string_view text_in, std::string_view pattern_in, std::optional<char32_t> escape,
+               bool ignore_trailing_blanks) {
   struct Token {
     enum Kind { kChar, kOne, kAny, kSet } kind;
     char32_t c = 0;
@@ -1157,9 +1188,16 @@ bool LikeMatch(std::string_view text_in, std::string_view pattern_in, std::optio
     }
     return false;
   };
+  // Where the blanks that end the text begin: a pattern used up there or later has matched, when they
+  // may be ignored.
+  size_t blanks_from = text.size();
+  if (ignore_trailing_blanks) {
+    while (blanks_from > 0 && text[blanks_from - 1] == ' ') --blanks_from;
+  }
   // Greedy matching with backtracking to the last %.
   size_t ti = 0, pi = 0, star_p = std::string::npos, star_t = 0;
   while (ti < text.size()) {
+    if (pi == tokens.size() && ti >= blanks_from) return true;
     if (pi < tokens.size() && tokens[pi].kind != Token::kAny && matches_one(tokens[pi], text[ti])) {
       ++ti;
       ++pi;
@@ -1186,18 +1224,23 @@ SqliteRuntime::SqliteRuntime(sqlite3* db) : db_(db) {
     sqlite3_create_function_v2(db_, a.name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, this, nullptr, SumStep, a.final,
                                nullptr);
   }
+  sqlite3_create_function_v2(db_, tsql::kSingleValueAggregate, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, this, nullptr,
+                             SingleStep, SingleFinal, nullptr);
   sqlite3_create_collation_v2(db_, tsql::kTextCollation, SQLITE_UTF8, nullptr, CollateFn, nullptr);
+  internal::KeepJoinsCollated(db_);
 }
 
 SqliteRuntime::~SqliteRuntime() {
   // The functions point at this object and go with it; the collation (which does not) stays for the
-  // tables' indexes.
+  // tables' indexes, and so does the joins' setting that goes with it.
   for (const Scalar& s : kScalars) {
     sqlite3_create_function_v2(db_, s.name, s.args, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   for (const Aggregate& a : kAggregates) {
     sqlite3_create_function_v2(db_, a.name, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+  sqlite3_create_function_v2(db_, tsql::kSingleValueAggregate, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                             nullptr);
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // SqliteRuntime: the functions, aggregates and the text collation that translated T-SQL calls on a SQLite
 // connection — SQL Server's conversions, exact arithmetic on money and decimals, date arithmetic and
 // styles, LIKE with character classes, the string functions, and a case-insensitive collation that ignores
-// trailing blanks. A function that fails (a conversion, an overflow) leaves the SQL Server error for the
-// runner to raise in place of SQLite's message.
+// trailing blanks, which the connection's joins are kept true to. A function that fails (a conversion, an
+// overflow) leaves the SQL Server error for the runner to raise in place of SQLite's message.
 //
 // Ownership: registers on a connection it does not own and removes its functions again when destroyed.
 // Thread-safety: used by the connection's one thread at a time.
@@ -47,7 +47,9 @@ class SqliteRuntime {
 
 // The collation's comparison: case-insensitive, trailing blanks ignored. Exposed for tests.
 int CompareText(std::string_view a, std::string_view b);
-// SQL Server's LIKE, case-insensitive. Exposed for tests.
-bool LikeMatch(std::string_view text, std::string_view pattern, std::optional<char32_t> escape);
+// SQL Server's LIKE, case-insensitive; with `ignore_trailing_blanks` (a char(n) value), the blanks that
+// end the text need not be matched. Exposed for tests.
+bool LikeMatch(std::string_view text, std::string_view pattern, std::optional<char32_t> escape,
+               bool ignore_trailing_blanks = false);
 
 }  // namespace tallo::engine

@@ -277,8 +277,9 @@ DateTimeValue RoundForType(DateTimeValue v, TypeId id) {
     v.ticks = 0;
   } else if (id == TypeId::kSmallDateTime) {
     constexpr int32_t kMinute = 60 * DateTimeValue::kTicksPerSecond;
-    // 29.998 seconds and more round up to the next minute.
-    int32_t minutes = (v.ticks + kMinute / 2 - 1) / kMinute;
+    // Half a minute and more rounds up: on the datetime grid that is every text from 29.999 seconds on,
+    // while 29.998 (29.997 on the grid) still rounds down.
+    int32_t minutes = (v.ticks + kMinute / 2) / kMinute;
     v.ticks = minutes * kMinute;
     if (v.ticks >= DateTimeValue::kTicksPerDay) {
       v.ticks -= DateTimeValue::kTicksPerDay;

@@ -136,6 +136,18 @@ int ArithCode(ArithmeticOp op) {
   return 0;
 }
 
+// Whether a query gives one row or none whatever the data: an aggregate without groups, a select
+// without FROM, TOP 1 (or 0).
+bool AtMostOneRow(const BoundQuery& q) {
+  if (q.body->is_set_operation) return false;
+  const BoundSelect& s = *q.body->select;
+  if (s.from.empty() || (s.aggregated && s.group_by.empty())) return true;
+  const BoundExpr* top = s.top.get();
+  while (top && top->kind == BoundExprKind::kCast) top = top->args[0].get();
+  return top && !s.top_percent && top->kind == BoundExprKind::kConstant &&
+         top->constant.kind == StoredValue::Kind::kInteger && top->constant.integer <= 1;
+}
+
 // The runtime's exact SUM or AVG for a result type, or null where SQLite's own (floating) one serves.
 const char* ExactSumFunction(TypeId id, bool sum) {
   switch (id) {
@@ -317,7 +329,9 @@ std::string Emitter::Expr(const BoundExpr& e) {
     case BoundExprKind::kNot: return "(NOT " + a(0) + ")";
     case BoundExprKind::kIsNull: return "(" + a(0) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
     case BoundExprKind::kLike: {
-      std::string call = "tsql_like(" + a(0) + ", " + a(1) + (e.args.size() > 2 ? ", " + a(2) : "") + ")";
+      // A char(n) value matches without its padding ('abc' in char(6) is LIKE '%c'), as on SQL Server.
+      const char* like = e.args[0]->type.id == TypeId::kChar ? "tsql_like_char(" : "tsql_like(";
+      std::string call = like + a(0) + ", " + a(1) + (e.args.size() > 2 ? ", " + a(2) : "") + ")";
       return e.negated ? "(NOT " + call + ")" : call;
     }
     case BoundExprKind::kInList: {
@@ -343,7 +357,11 @@ std::string Emitter::Expr(const BoundExpr& e) {
       return out + ")";
     }
     case BoundExprKind::kAggregate: return finest_ ? RolledAggregate(e) : Aggregate(e);
-    case BoundExprKind::kSubquery: return "(" + Query(*e.query, false) + ")";
+    case BoundExprKind::kSubquery:
+      // SQLite would take the first row of several; SQL Server refuses a second.
+      if (AtMostOneRow(*e.query)) return "(" + Query(*e.query, false) + ")";
+      return std::string("(SELECT ") + kSingleValueAggregate + "(" + OutputAlias(0) + ") FROM (" +
+             Query(*e.query, true) + "))";
     case BoundExprKind::kGroupKey:
       if (rollup_ && e.index >= kept_) return "NULL";
       if (finest_) return "\"rk" + std::to_string(e.index) + "\"";
