@@ -300,8 +300,7 @@ ImportOutcome FileImport::TakeStatement(BankStatement& s, const std::string& fil
     std::optional<Date> from = s.from, to = s.to;
     bool outside = false;
     for (const StatementEntry& e : s.entries) {
-      if (from && e.day < *from) outside = true;
-      if (to && e.day > *to) outside = true;
+      if ((s.from && e.day < *s.from) || (s.to && e.day > *s.to)) outside = true;
       if (!s.from && (!from || e.day < *from)) from = e.day;
       if (!s.to && (!to || e.day > *to)) to = e.day;
       if (s.from && e.day < *from) from = e.day;
