@@ -36,6 +36,7 @@ struct StatementEntry {
   std::string trace_no;        // the end-to-end id, or the customer's reference
   std::string explanation;
   std::string trans_type;
+  int part = 0;  // 0: the whole entry; k: the k-th transaction of a batch booked as one entry
   int line = 0;  // where the entry is in the file
 };
 

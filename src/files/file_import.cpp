@@ -286,7 +286,13 @@ ImportOutcome FileImport::TakeStatement(BankStatement& s, const std::string& fil
           notice->Value("FOppBank", Text(e.opp_bank, 200));
           notice->Value("FBankBillNo", Text(e.bank_reference, 100));
           notice->Value("FExplanation", Text(e.explanation, 400));
-          notice->Value("FTraceNo", Text(!e.trace_no.empty() ? e.trace_no : e.bank_reference, 100));
+          // The trace number keys the replacement of a notice, so the transactions of one batch, which
+          // share the entry's reference, each get their number in the batch.
+          std::string trace = e.trace_no;
+          if (trace.empty() && !e.bank_reference.empty()) {
+            trace = e.bank_reference + (e.part > 0 ? "-" + std::to_string(e.part) : "");
+          }
+          notice->Value("FTraceNo", Text(trace, 100));
           New<Update>()->SaveBankNotice(dsn_, notice);
         }
       });

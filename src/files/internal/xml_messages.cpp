@@ -336,7 +336,8 @@ class CashMessageReader {
       StatementEntry part = line;
       Merge(d, part, true);
       // Each transaction of a batch is a notice of its own, told apart by its number in the entry.
-      if (!part.reference.empty()) part.reference += "-" + std::to_string(++part_number);
+      part.part = ++part_number;
+      if (!part.reference.empty()) part.reference += "-" + std::to_string(part.part);
       sum.scaled += part.credit == line.credit ? part.amount.scaled : -part.amount.scaled;
       statement_.entries.push_back(std::move(part));
     }
