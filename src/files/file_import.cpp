@@ -36,6 +36,9 @@ using model::payment_state::kWillSubmit;
 
 constexpr const char* kSource = "Tallo_Bank.Files.Import";
 
+// The most entries the first reading of a file keeps for storing; past it, the file is read again.
+constexpr size_t kHeldEntries = 250000;
+
 [[noreturn]] void Refuse(const std::string& description) {
   throw Error(errors::kInvalidProcedureCall, kSource, description);
 }
@@ -215,12 +218,34 @@ void FileImport::Read(const Source& source, FileFormat format, const std::functi
 
 bool FileImport::Import(const Source& source, const ImportOptions& options, const OutcomeSink& sink) {
   // First pass: the whole file read and checked, nothing stored; a file that does not read is refused
-  // as a whole.
+  // as a whole. What it read is kept for the second step up to kHeldEntries entries, which covers most
+  // files; a larger file is read a second time, statement by statement, so that memory stays bounded by
+  // its largest statement.
   FileFormat format = options.format;
+  std::vector<BankStatement> held;
+  std::vector<StatusReport> held_reports;
+  size_t held_entries = 0;
+  bool holding = true;
   try {
     Read(
-        source, format, [&](BankStatement& s) { format = s.format; }, [&](StatusReport&) { format = FileFormat::kPain002; },
-        ImportOptions{options.format, false, false, nullptr, options.max_file_bytes});
+        source, format,
+        [&](BankStatement& s) {
+          format = s.format;
+          if (!holding) return;
+          held_entries += s.entries.size() + 1;
+          if (held_entries > kHeldEntries) {
+            holding = false;
+            held.clear();
+            held.shrink_to_fit();
+            return;
+          }
+          held.push_back(std::move(s));
+        },
+        [&](StatusReport& r) {
+          format = FileFormat::kPain002;
+          held_reports.push_back(std::move(r));
+        },
+        ImportOptions{options.format, false, false, options.progress, options.max_file_bytes});
   } catch (const Error& e) {
     if (CallerTransaction::ActiveOnThisThread()) throw;
     ImportOutcome outcome;
@@ -233,19 +258,24 @@ bool FileImport::Import(const Source& source, const ImportOptions& options, cons
     return false;
   }
   bool all_taken = true;
-  Read(
-      source, format,
-      [&](BankStatement& s) {
-        ImportOutcome outcome = TakeStatement(s, source.describe, options);
-        all_taken = all_taken && outcome.taken;
-        sink(outcome);
-      },
-      [&](StatusReport& r) {
-        ImportOutcome outcome = TakeReport(r, source.describe, options);
-        all_taken = all_taken && outcome.taken;
-        sink(outcome);
-      },
-      options);
+  const auto take = [&](BankStatement& s) {
+    ImportOutcome outcome = TakeStatement(s, source.describe, options);
+    all_taken = all_taken && outcome.taken;
+    sink(outcome);
+  };
+  for (StatusReport& r : held_reports) {
+    ImportOutcome outcome = TakeReport(r, source.describe, options);
+    all_taken = all_taken && outcome.taken;
+    sink(outcome);
+  }
+  if (holding) {
+    for (BankStatement& s : held) {
+      take(s);
+      s = BankStatement{};
+    }
+    return all_taken;
+  }
+  Read(source, format, take, [](StatusReport&) {}, ImportOptions{options.format, false, false, nullptr, options.max_file_bytes});
   return all_taken;
 }
 
