@@ -9,6 +9,10 @@
 //                             the network host: JSON-RPC over HTTP until SIGTERM or SIGINT
 //   token --user ID --method PATTERN... [--add-to FILE]
 //                             a new bearer token, printed once, and its entry for the tokens file
+//   import --db PATH [--format F] [--user ID] [--dry-run] [--strict] FILE...
+//                             bank files in (camt.052/053/054, MT940, pain.002); one JSON line per statement
+//   export pain001 --db PATH [--version 09|03] [--payments ID,...] [--out FILE] [--mark-submitted]
+//                             the checked orders not yet submitted as a pain.001 file
 // Only init creates a database: sql, call and serve refuse a database path where there is none.
 // Exit codes: 0 success, 1 failure, 2 usage error.
 #include <CLI/CLI.hpp>
@@ -22,6 +26,7 @@
 #include "engine/sqlite/sqlite_engine.h"
 #include "host/call_command.h"
 #include "host/database_setup.h"
+#include "host/file_commands.h"
 #include "host/host_settings.h"
 #include "host/serve_command.h"
 #include "host/sql_shell.h"
@@ -91,6 +96,28 @@ int main(int argc, char** argv) {
                     "a method it may call, or a pattern ending in .* (repeat for more)")->required();
   token->add_option("--add-to", token_options.add_to, "add the entry to this tokens file instead of printing it");
 
+  tallo::host::ImportCommandOptions import_options;
+  auto* import = app.add_subcommand("import", "Take bank files in: camt.052, camt.053, camt.054, MT940, pain.002");
+  import->add_option("--db", import_options.db_path, "database file")->required();
+  import->add_option("--format", import_options.format, "auto, camt053, camt052, camt054, mt940 or pain002")
+      ->default_val("auto");
+  import->add_option("--user", import_options.user_id, "user id the methods run as")->default_val(1);
+  import->add_flag("--dry-run", import_options.dry_run, "read and check, store nothing");
+  import->add_flag("--strict", import_options.strict, "refuse a statement whose balances do not add up");
+  import->add_option("files", import_options.files, "the files")->required();
+
+  tallo::host::ExportCommandOptions export_options;
+  auto* export_command = app.add_subcommand("export", "Write bank files");
+  export_command->require_subcommand(1);
+  auto* pain001 = export_command->add_subcommand("pain001", "The checked orders not yet submitted, as pain.001");
+  pain001->add_option("--db", export_options.db_path, "database file")->required();
+  pain001->add_option("--version", export_options.version, "09 (pain.001.001.09) or 03")->default_val("09");
+  pain001->add_option("--user", export_options.user_id, "user id the methods run as")->default_val(1);
+  pain001->add_option("--payments", export_options.payments, "order ids, separated by commas (default: all)");
+  pain001->add_option("--out", export_options.out_file, "the file to write (default: standard output)");
+  pain001->add_flag("--mark-submitted", export_options.mark_submitted,
+                    "set the exported orders to WILLSUBMIT with the message id as package id");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -152,6 +179,8 @@ int main(int argc, char** argv) {
       return tallo::host::RunServeCommand(settings, std::cout, std::cerr);
     }
     if (*token) return tallo::host::RunTokenCommand(token_options, std::cout, std::cerr);
+    if (*import) return tallo::host::RunImportCommand(import_options, std::cout, std::cerr);
+    if (*pain001) return tallo::host::RunExportCommand(export_options, std::cout, std::cerr);
   } catch (const tallo::Error& e) {
     return Fail(e);
   }

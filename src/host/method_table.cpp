@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "files/files.h"
 #include "frame/info.h"
 #include "frame/update.h"
 #include "platform/ascii_case.h"
@@ -138,6 +139,24 @@ std::vector<MethodEntry> BuildTable() {
        }},
       {"Update", "BatchModifyState", {{"dictParam", T::Dictionary}}, true,
        [](const std::string& dsn, Args& a) { return New<Update>()->BatchModifyState(dsn, a[0].As<Dictionary>()); }},
+      // Bank files in and out; File takes the file's bytes ({"$bytes": base64}) or its text.
+      {"Files", "Import",
+       {{"File", T::Any},
+        {"Format", T::Text, true, Variant("auto")},
+        {"DryRun", T::Int32, true, Variant(0)},
+        {"Strict", T::Int32, true, Variant(0)}},
+       true,
+       [](const std::string& dsn, Args& a) {
+         return Variant(files::Files().Import(dsn, a[0], ToText(a[1]), ToI4(a[2]) != 0, ToI4(a[3]) != 0));
+       }},
+      {"Files", "ExportPain001",
+       {{"Version", T::Text, true, Variant("09")},
+        {"Payments", T::Vector, true, Variant::Nothing()},
+        {"MarkSubmitted", T::Int32, true, Variant(0)}},
+       true,
+       [](const std::string& dsn, Args& a) {
+         return Variant(files::Files().ExportPain001(dsn, ToText(a[0]), a[1].As<Vector>(), ToI4(a[2]) != 0));
+       }},
   };
 }
 

@@ -40,7 +40,7 @@ struct MethodParameter {
 using MethodInvoker = std::function<Variant(const std::string& sDsn, std::vector<Variant>& arguments)>;
 
 struct MethodEntry {
-  std::string class_name;  // "Info" or "Update"
+  std::string class_name;  // "Info", "Update" or "Files"
   std::string name;        // "GetCurrentDate"
   std::vector<MethodParameter> parameters;
   bool has_result = true;

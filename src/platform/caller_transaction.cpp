@@ -43,6 +43,7 @@ void CallerTransaction::Commit() { Finish(true); }
 void CallerTransaction::Rollback() { Finish(false); }
 
 bool CallerTransaction::IsActive() const { return transaction_ != nullptr; }
+bool CallerTransaction::ActiveOnThisThread() { return internal::CurrentCallerTransaction() != nullptr; }
 bool CallerTransaction::IsDoomed() const { return transaction_ && transaction_->Doomed(); }
 
 void CallerTransaction::Finish(bool commit) {

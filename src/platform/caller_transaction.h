@@ -43,6 +43,9 @@ class CallerTransaction {
   void Rollback();
 
   bool IsActive() const;
+  // True when a caller transaction (of any object) is active on this thread: a routine that would begin
+  // its own joins that one instead.
+  static bool ActiveOnThisThread();
   // True when a call has voted to abort inside the transaction.
   bool IsDoomed() const;
 

@@ -1,0 +1,12 @@
+# Writes OUT, a C++ source that holds the ISO 20022 schemas of resources/iso20022/*.xsd as strings.
+file(GLOB schemas ${XSD_DIR}/*.xsd)
+list(SORT schemas)
+set(body "// Generated from resources/iso20022/*.xsd; do not edit.\n#include \"files/internal/message_schemas.h\"\n\nnamespace tallo::files::internal {\n\nstd::string_view MessageSchema(std::string_view name) {\n")
+foreach(schema ${schemas})
+  get_filename_component(name ${schema} NAME)
+  file(READ ${schema} text)
+  set(body "${body}  if (name == \"${name}\") return R\"tallo_xsd(${text})tallo_xsd\";\n")
+endforeach()
+set(body "${body}  return {};\n}\n\n}  // namespace tallo::files::internal\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
