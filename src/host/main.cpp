@@ -1,7 +1,8 @@
 // tallo-bank: the command-line tool of the bank-link component.
 //   init --db PATH [--demo] [--new-fingerprint-key]
 //                             create or upgrade a database, and its fingerprint key file
-//   sql --db PATH [FILE]      run T-SQL batches (separated by GO lines) and print one JSON line per result
+//   sql --db PATH [FILE]      run T-SQL batches (separated by GO lines) and print one JSON line per result;
+//                             exits 1 when any batch failed (every batch still runs)
 //   call --db PATH [--user ID] [--lang L] [--dsn TEXT] METHOD [PARAMS]
 //                             call one method (PARAMS: JSON object by name or array in order) and print
 //                             {"result": ...} or {"error": {...}}
@@ -130,8 +131,7 @@ int main(int argc, char** argv) {
       auto session = tallo::FindEngine(tallo::engine::kSqliteProvider)
                          ->OpenSession(tallo::ConnectStringProperties::Parse(
                              tallo::host::SqliteConnectString(db_path)));
-      tallo::host::RunSqlScript(*session, text.str(), std::cout);
-      return 0;
+      return tallo::host::RunSqlScript(*session, text.str(), std::cout) > 0 ? 1 : 0;
     }
     if (*call) return tallo::host::RunCallCommand(call_options, std::cout, std::cerr);
     if (*serve) {

@@ -73,6 +73,9 @@ std::variant<json, RpcReply> ParseBody(const std::string& body) {
     const size_t bracket = detail.find("] ");
     if (bracket != std::string::npos) detail = detail.substr(bracket + 2);
     return RpcReply{200, ErrorBody(kParseError, "Parse error: " + detail)};
+  } catch (const json::out_of_range&) {
+    // The parser's own message quotes the whole number, which may be any length the body allows.
+    return RpcReply{200, ErrorBody(kParseError, "Parse error: a number beyond the range of a double")};
   }
 }
 
