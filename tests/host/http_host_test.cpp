@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/internal/http_library.h"
+#include "support/http_client.h"
 
-#if TALLO_HTTP_SERVER
+#if TALLO_HTTP_CLIENT
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -777,10 +777,10 @@ TEST_F(HttpHostTest, ServeCommandRunsUntilSigterm) {
 }  // namespace
 }  // namespace tallo::host
 
-#else  // a build without the HTTP library
+#else  // a build without the HTTP client library
 
 TEST(HttpHostTest, NeedsTheHttpLibrary) {
-  GTEST_SKIP() << "tallo_host is built without cpp-httplib (pkg-config cpp-httplib); the host's tests do not run";
+  GTEST_SKIP() << "the tests are built without cpp-httplib (pkg-config cpp-httplib); the host's tests do not run";
 }
 
 #endif
