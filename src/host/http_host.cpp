@@ -25,7 +25,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/stream_traits.hpp>
@@ -386,8 +385,11 @@ struct HostCore {
 
   // Last, so that they go first: what the network threads still hold refers to the members above.
   std::optional<ssl::context> tls;
-  asio::io_context io;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+  // One context per network thread, each with its own poller: connections are dealt out to them in turn,
+  // and a connection's handlers all run on its context's one thread. The first also accepts.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+  size_t next_context = 0;
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> accept_pause;
   std::vector<std::thread> io_threads;
@@ -396,10 +398,10 @@ struct HostCore {
 using Host = HostCore;
 
 // One connection, plain (Stream = tcp::socket) or TLS (ssl::stream<tcp::socket>). Every handler runs on
-// the connection's strand; the only other threads that touch it are a worker, which posts its answer
-// back, and Stop, which posts too. A request is read whole (within the whole-request deadline) before a
-// worker sees it; while the connection waits for the next request it holds its socket and a buffer, no
-// thread.
+// the one thread of the connection's context; the only other threads that touch it are a worker, which
+// posts its answer back, and Stop, which posts too. A request is read whole (within the whole-request
+// deadline) before a worker sees it; while the connection waits for the next request it holds its socket
+// and a buffer, no thread.
 template <class Stream>
 class Connection final : public Session {
  public:
@@ -427,6 +429,8 @@ class Connection final : public Session {
       ReadHeader();
     }
   }
+
+  asio::any_io_executor executor() { return stream_.get_executor(); }
 
   void Stop() override {
     asio::post(stream_.get_executor(), [self = Self()] {
@@ -595,7 +599,8 @@ class Connection final : public Session {
     Disarm();
     state_ = State::kInPool;
     auto self = Self();
-    auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(host_.io.get_executor());
+    // The connection's network thread keeps running until the answer is back.
+    asio::any_io_executor work = asio::prefer(stream_.get_executor(), asio::execution::outstanding_work.tracked);
     host_.Dispatch([self, work] {
       Answer answer = self->host_.Handle(self->request_);
       asio::post(self->stream_.get_executor(), [self, work, answer = std::move(answer)]() mutable {
@@ -671,7 +676,8 @@ class Connection final : public Session {
 };
 
 void HostCore::Accept() {
-  acceptor->async_accept(asio::make_strand(io), [this](const boost::system::error_code& ec, tcp::socket socket) {
+  asio::io_context& context = *contexts[next_context++ % contexts.size()];
+  acceptor->async_accept(context, [this](const boost::system::error_code& ec, tcp::socket socket) {
     OnAccept(ec, std::move(socket));
   });
 }
@@ -718,11 +724,11 @@ void HostCore::OnAccept(const boost::system::error_code& ec, tcp::socket socket)
     auto session = std::make_shared<Connection<ssl::stream<tcp::socket>>>(*this, std::move(peer), peer_port,
                                                                           std::move(socket), *tls);
     Register(session);
-    session->Start();
+    asio::post(session->executor(), [session] { session->Start(); });
   } else {
     auto session = std::make_shared<Connection<tcp::socket>>(*this, std::move(peer), peer_port, std::move(socket));
     Register(session);
-    session->Start();
+    asio::post(session->executor(), [session] { session->Start(); });
   }
   Accept();
 }
@@ -739,7 +745,7 @@ void HostCore::StopServing() {
       if (auto session = weak.lock()) open.push_back(std::move(session));
   }
   for (auto& session : open) session->Stop();
-  keep_running.reset();
+  keep_running.clear();
 }
 
 }  // namespace
@@ -806,12 +812,17 @@ int HttpHost::Start() {
     Refuse(message);
   };
   boost::system::error_code ec;
-  tcp::resolver resolver(s.io);
+  // Parsing and TLS are cheap beside the calls, which run on the pool: a few network threads carry every
+  // connection.
+  const unsigned network_threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+  for (unsigned i = 0; i < network_threads; ++i) s.contexts.push_back(std::make_unique<asio::io_context>(1));
+  asio::io_context& first = *s.contexts.front();
+  tcp::resolver resolver(first);
   const auto endpoints = resolver.resolve(s.settings.address, std::to_string(s.settings.port),
                                           tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || endpoints.empty()) cannot_listen(ec);
   const tcp::endpoint endpoint = *endpoints.begin();
-  s.acceptor.emplace(s.io);
+  s.acceptor.emplace(first);
   s.acceptor->open(endpoint.protocol(), ec);
   if (!ec) s.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) s.acceptor->bind(endpoint, ec);
@@ -821,17 +832,14 @@ int HttpHost::Start() {
     cannot_listen(ec);
   }
   s.port = s.acceptor->local_endpoint().port();
-  s.accept_pause.emplace(s.io);
+  s.accept_pause.emplace(first);
 
   s.pool = std::make_unique<internal::WorkerPool>(s.settings.threads, s.settings.queue);
-  s.keep_running.emplace(s.io.get_executor());
+  for (auto& context : s.contexts) s.keep_running.emplace_back(context->get_executor());
   s.Accept();
-  // Parsing and TLS are cheap beside the calls, which run on the pool: a few network threads carry every
-  // connection.
-  const unsigned network_threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
-  for (unsigned i = 0; i < network_threads; ++i) s.io_threads.emplace_back([&s] { s.io.run(); });
+  for (auto& context : s.contexts) s.io_threads.emplace_back([&context] { context->run(); });
   s.started = true;
-  if (s.stopping) asio::post(s.io, [&s] { s.StopServing(); });  // a stop asked for while starting
+  if (s.stopping) asio::post(first, [&s] { s.StopServing(); });  // a stop asked for while starting
   return s.port;
 }
 
@@ -840,7 +848,7 @@ void HttpHost::RequestStop() {
   if (s.stopping.exchange(true) || !s.started) return;
   // Done on a network thread, and waited for, so that no connection is taken once this returns.
   auto done = std::make_shared<std::promise<void>>();
-  asio::post(s.io, [&s, done] {
+  asio::post(*s.contexts.front(), [&s, done] {
     s.StopServing();
     done->set_value();
   });
