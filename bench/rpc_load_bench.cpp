@@ -9,9 +9,9 @@
 //   rpc_load_bench [--clients N] [--seconds S] [--threads T]
 //
 // Not a test: it runs for minutes and its numbers depend on the machine.
-#include "host/internal/http_library.h"
+#include "support/http_client.h"
 
-#if TALLO_HTTP_SERVER
+#if TALLO_HTTP_CLIENT
 
 #include <signal.h>
 #include <spawn.h>
@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
   }
 }
 
-#else  // a build without the HTTP library
+#else  // a build without the HTTP client library
 
 #include <cstdio>
 

@@ -75,6 +75,7 @@ HostSettings LoadHostSettings(const std::string& path, HostSettings defaults) {
       {"queue", [&](auto& k, auto& v) { settings.queue = count_of(k, v); }},
       {"max_body_bytes", [&](auto& k, auto& v) { settings.max_body_bytes = count_of(k, v); }},
       {"max_batch", [&](auto& k, auto& v) { settings.max_batch = count_of(k, v); }},
+      {"max_connections_per_peer", [&](auto& k, auto& v) { settings.max_connections_per_peer = count_of(k, v); }},
       {"read_timeout_ms", [&](auto& k, auto& v) { settings.read_timeout = std::chrono::milliseconds(count_of(k, v)); }},
       {"write_timeout_ms", [&](auto& k, auto& v) { settings.write_timeout = std::chrono::milliseconds(count_of(k, v)); }},
       {"keep_alive_timeout_s", [&](auto& k, auto& v) { settings.keep_alive_timeout = std::chrono::seconds(count_of(k, v)); }},
@@ -101,8 +102,10 @@ void CheckHostSettings(const HostSettings& settings) {
   if (settings.tls_cert_file.empty() != settings.tls_key_file.empty())
     Refuse("TLS needs both --tls-cert and --tls-key");
   if (settings.threads == 0 || settings.queue == 0 || settings.max_body_bytes == 0 || settings.max_batch == 0 ||
-      settings.keep_alive_max == 0 || settings.read_timeout.count() == 0 || settings.write_timeout.count() == 0)
-    Refuse("threads, queue, max_body_bytes, max_batch, keep_alive_max and the time-outs must not be 0");
+      settings.max_connections_per_peer == 0 || settings.keep_alive_max == 0 || settings.read_timeout.count() == 0 ||
+      settings.write_timeout.count() == 0)
+    Refuse("threads, queue, max_body_bytes, max_batch, max_connections_per_peer, keep_alive_max and the time-outs "
+           "must not be 0");
 }
 
 }  // namespace tallo::host

@@ -22,12 +22,13 @@ struct HostSettings {
   std::string tokens_file;
   std::string tls_cert_file, tls_key_file;  // both or neither
 
-  size_t threads = 64;          // worker threads, each serving one connection at a time
-  size_t queue = 256;           // accepted connections that may wait for a thread
-  size_t max_body_bytes = 1 << 20;
+  size_t threads = 64;          // worker threads, each running one request at a time
+  size_t queue = 256;           // requests, read whole, that may wait for a thread
+  size_t max_body_bytes = 1 << 20;  // whatever the framing: chunked bytes count too
+  size_t max_connections_per_peer = 128;  // open connections from one address; more are refused
   size_t max_batch = 100;       // calls in one batch or transaction
-  std::chrono::milliseconds read_timeout{10000};   // for each read of a request
-  std::chrono::milliseconds write_timeout{10000};  // for each write of a response
+  std::chrono::milliseconds read_timeout{10000};   // for a whole request, from its first byte to its last
+  std::chrono::milliseconds write_timeout{10000};  // for a whole response; also bounds a stop
   std::chrono::seconds keep_alive_timeout{5};      // an idle connection is closed after this
   size_t keep_alive_max = 100;  // requests on one connection
   std::chrono::hours idempotency_retention{24 * 7};

@@ -1,28 +1,44 @@
 #include "host/http_host.h"
 
-#include "host/internal/http_library.h"
-
-#if TALLO_HTTP_SERVER
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
+#include <future>
+#include <limits>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include <sys/socket.h>
 
-#include <cerrno>
-#include <cstring>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http.hpp>
+#include <openssl/ssl.h>
 
 #include "engine/sqlite/sqlite_engine.h"
 #include "host/call_descriptor.h"
 #include "host/database_setup.h"
-#include "host/internal/rpc_service.h"
-#include "host/method_call.h"
 #include "host/internal/rpc_metrics.h"
+#include "host/internal/rpc_service.h"
 #include "host/internal/worker_pool.h"
+#include "host/method_call.h"
 #include "platform/connection.h"
 #include "platform/error.h"
 #include "platform/fingerprint_key.h"
@@ -31,19 +47,45 @@ namespace tallo::host {
 
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
 constexpr const char* kJson = "application/json";
+
+// The request line and the header fields together; a longer head is refused with 431 before anything of
+// it is kept beyond this.
+constexpr uint32_t kMaxHeaderBytes = 8192;
+// The most a connection buffers of what it has read and not yet parsed.
+constexpr size_t kReadBufferBytes = 64 * 1024;
+// After an answer that leaves a request body unread (401, 413, 415, a framing error), what the caller
+// still sends is read and dropped for a moment before the close, so that the close does not reset the
+// connection under the answer; bounded in bytes and time whatever the caller sends.
+constexpr size_t kDrainBytes = 1 << 20;
+constexpr auto kDrainTime = std::chrono::seconds(1);
+// After a failed accept for want of descriptors, the next try waits this long.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 
 [[noreturn]] void Refuse(std::string description) {
   throw Error(errors::kInvalidProcedureCall, "tallo-bank", std::move(description));
 }
 
+std::string_view Std(beast::string_view text) { return {text.data(), text.size()}; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
 }
 
 bool ValidLanguage(const std::string& language) {
@@ -69,9 +111,10 @@ const char* Reason(int status) {
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 416: return "Range Not Satisfiable";
+    case 415: return "Unsupported Media Type";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
     default: return "HTTP error";
   }
@@ -86,40 +129,73 @@ std::string UtcNow() {
   return text;
 }
 
-// Hands httplib's connections to the host's pool, which outlives the queue object httplib makes and
-// deletes around each listen.
-class PoolQueue final : public httplib::TaskQueue {
- public:
-  explicit PoolQueue(internal::WorkerPool& pool) : pool_(pool) {}
-  void enqueue(std::function<void()> fn) override { pool_.Submit(std::move(fn)); }
-  void shutdown() override { pool_.Shutdown(); }
-
- private:
-  internal::WorkerPool& pool_;
-};
-
-// The server with its listening socket in reach: the library listens with a backlog of 5, which a burst
-// of connecting callers overflows (their connections then stall for a second or fail), so the host
-// listens again on the bound socket with the system's limit.
-// Only SO_REUSEADDR, so that a restart can bind while old connections linger in TIME_WAIT. The
-// library's default adds SO_REUSEPORT, under which a second host binds the same port and the system
-// splits the callers between the two (and their databases) without a word.
-void ExclusiveSocketOptions(socket_t sock) {
-  int yes = 1;
-  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+// The path of a request target: without its query, percent-escapes decoded (a malformed escape stays as
+// it is, and then names no route).
+std::string PathOf(std::string_view target) {
+  target = target.substr(0, target.find('?'));
+  std::string path;
+  path.reserve(target.size());
+  const auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() && hex(target[i + 1]) >= 0 && hex(target[i + 2]) >= 0) {
+      path += static_cast<char>(hex(target[i + 1]) * 16 + hex(target[i + 2]));
+      i += 2;
+    } else {
+      path += target[i];
+    }
+  }
+  return path;
 }
 
-template <class Base>
-class ListeningServer final : public Base {
- public:
-  using Base::Base;
-  bool WidenBacklog() { return ::listen(this->svr_sock_, SOMAXCONN) == 0; }
+enum class Route { kNone, kRpc, kTransaction, kMethods, kHealth, kMetrics };
+
+struct RouteEntry {
+  const char* path;
+  Route route;
+  bool post;  // else GET (and HEAD)
+};
+constexpr RouteEntry kRoutes[] = {
+    {"/rpc", Route::kRpc, true},           {"/rpc/transaction", Route::kTransaction, true},
+    {"/rpc/methods", Route::kMethods, false}, {"/health", Route::kHealth, false},
+    {"/metrics", Route::kMetrics, false},
 };
 
-}  // namespace
+// What the HTTP side hands to a worker: the route and what the caller's headers established.
+struct Request {
+  Route route = Route::kNone;
+  std::string path;
+  std::string body;
+  internal::RpcCaller caller;
+  bool keyed = false;  // it carries an Idempotency-Key header, valid or not
+};
 
-struct HttpHost::Impl {
-  Impl(HostSettings s, TokenStore t, const std::vector<MethodEntry>& m, std::ostream* l)
+struct Answer {
+  Answer(int status_code, std::string text) : status(status_code), body(std::move(text)) {}
+
+  int status = 200;
+  std::string body;
+  const char* content_type = kJson;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool close = false;  // the connection ends after it: its request was not read whole, or cannot be trusted
+};
+
+// A connection as the host's stop sees it.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  virtual ~Session() = default;
+  // From any thread: ends the connection at once unless a call of it is under way, whose answer then
+  // goes out before the close.
+  virtual void Stop() = 0;
+};
+
+// Everything the host holds; HttpHost::Impl is this, named.
+struct HostCore {
+  HostCore(HostSettings s, TokenStore t, const std::vector<MethodEntry>& m, std::ostream* l)
       : settings(std::move(s)), tokens(std::move(t)), methods(m), log(l), metrics(m) {}
 
   void Log(const std::string& line) {
@@ -129,51 +205,75 @@ struct HttpHost::Impl {
     log->flush();
   }
 
-  // The caller's grant, or nullptr after filling `res` with the 401 answer.
-  const TokenGrant* Authenticate(const httplib::Request& req, httplib::Response& res) const {
-    const std::string header = req.get_header_value("Authorization");
-    const TokenGrant* grant = nullptr;
-    if (StartsWithNoCase(header, "Bearer ")) {
-      std::string_view token(header);
-      token.remove_prefix(7);
-      while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
-      while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
-      if (!token.empty()) grant = tokens.Authenticate(token);
-    }
-    if (!grant) {
-      res.status = 401;
-      res.set_header("WWW-Authenticate", "Bearer realm=\"tallo-bank\"");
-      res.set_content(internal::ErrorBody(internal::kUnauthenticated, "Unauthorized: a valid bearer token is required"),
-                      kJson);
-    }
-    return grant;
+  // ---- Answers (the ones of the routes run on a worker) ----
+
+  const TokenGrant* Authenticate(std::string_view header) const {
+    if (!StartsWithNoCase(header, "Bearer ")) return nullptr;
+    std::string_view token = Trim(header.substr(7));
+    return token.empty() ? nullptr : tokens.Authenticate(token);
   }
 
-  void HandleRpc(const httplib::Request& req, httplib::Response& res, bool transaction) {
-    internal::RpcCaller caller;
-    caller.grant = Authenticate(req, res);
-    if (!caller.grant) return;
-    const auto bad_request = [&](const std::string& message) {
-      res.status = 400;
-      res.set_content(internal::ErrorBody(internal::kInvalidRequest, message), kJson);
-    };
-    if (req.has_header("Tallo-Language")) {
-      caller.language = req.get_header_value("Tallo-Language");
-      if (!ValidLanguage(caller.language))
-        return bad_request("Invalid Request: Tallo-Language must be 1 to 16 letters, digits, '-' or '_'");
+  static Answer Unauthorized() {
+    Answer answer{401, internal::ErrorBody(internal::kUnauthenticated, "Unauthorized: a valid bearer token is required")};
+    answer.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"tallo-bank\"");
+    return answer;
+  }
+
+  Answer HttpError(int status, bool close) const {
+    std::string message = std::to_string(status) + " " + Reason(status);
+    int code = internal::kInvalidRequest;
+    if (status == 413) {
+      code = internal::kTooLarge;
+      message = "Request body larger than " + std::to_string(settings.max_body_bytes) + " bytes";
+    } else if (status == 415) {
+      message += ": a request body must not carry a Content-Encoding";
     }
-    if (req.has_header("Idempotency-Key")) {
-      caller.idempotency_key = req.get_header_value("Idempotency-Key");
+    Answer answer{status, internal::ErrorBody(code, message)};
+    answer.close = close;
+    return answer;
+  }
+
+  Answer Handle(Request& request) {
+    try {
+      switch (request.route) {
+        case Route::kRpc:
+        case Route::kTransaction: return HandleRpc(request);
+        case Route::kMethods: return Answer{200, service->MethodList()};
+        case Route::kHealth: {
+          const char* status = stopping ? "stopping" : DatabaseAnswers() ? "ok" : "unavailable";
+          return Answer{std::string_view(status) == "ok" ? 200 : 503, std::string("{\"status\":\"") + status + "\"}"};
+        }
+        case Route::kMetrics: {
+          Answer answer{200, metrics.Render(pool->Snapshot(), IdleDatabaseConnections())};
+          answer.content_type = "text/plain; version=0.0.4";
+          return answer;
+        }
+        case Route::kNone: break;
+      }
+      return HttpError(404, false);
+    } catch (...) {
+      Log("tallo-bank serve: internal error while answering " + request.path);
+      return Answer{500, internal::ErrorBody(internal::kInternalError, "Internal error")};
+    }
+  }
+
+  Answer HandleRpc(Request& request) {
+    internal::RpcCaller& caller = request.caller;
+    const auto bad_request = [](const std::string& message) {
+      return Answer{400, internal::ErrorBody(internal::kInvalidRequest, message)};
+    };
+    if (!ValidLanguage(caller.language))
+      return bad_request("Invalid Request: Tallo-Language must be 1 to 16 letters, digits, '-' or '_'");
+    if (request.keyed) {
       if (!ValidIdempotencyKey(caller.idempotency_key))
         return bad_request("Invalid Request: an Idempotency-Key is 1 to 255 visible ASCII characters");
-      caller.request_digest = Sha256Hex(req.path + "\n" + req.body);
+      caller.request_digest = Sha256Hex(request.path + "\n" + request.body);
     }
-    caller.peer_address = req.remote_addr;
-    internal::RpcReply reply =
-        transaction ? service->HandleTransaction(caller, req.body) : service->HandleCalls(caller, req.body);
-    res.status = reply.status;
-    if (reply.replayed) res.set_header("Idempotent-Replayed", "true");
-    if (!reply.body.empty()) res.set_content(reply.body, kJson);
+    internal::RpcReply reply = request.route == Route::kTransaction ? service->HandleTransaction(caller, request.body)
+                                                                    : service->HandleCalls(caller, request.body);
+    Answer answer{reply.status, std::move(reply.body)};
+    if (reply.replayed) answer.headers.emplace_back("Idempotent-Replayed", "true");
+    return answer;
   }
 
   bool DatabaseAnswers() {
@@ -195,45 +295,71 @@ struct HttpHost::Impl {
     return engine ? static_cast<int64_t>(engine->IdleConnectionCount(settings.db_path)) : -1;
   }
 
-  void Routes() {
-    server->Post("/rpc", [this](const httplib::Request& req, httplib::Response& res) { HandleRpc(req, res, false); });
-    server->Post("/rpc/transaction",
-                 [this](const httplib::Request& req, httplib::Response& res) { HandleRpc(req, res, true); });
-    server->Get("/rpc/methods", [this](const httplib::Request& req, httplib::Response& res) {
-      if (Authenticate(req, res)) res.set_content(service->MethodList(), kJson);
-    });
-    server->Get("/health", [this](const httplib::Request&, httplib::Response& res) {
-      const char* status = stopping ? "stopping" : DatabaseAnswers() ? "ok" : "unavailable";
-      res.status = std::string_view(status) == "ok" ? 200 : 503;
-      res.set_content(std::string("{\"status\":\"") + status + "\"}", kJson);
-    });
-    server->Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(metrics.Render(pool->Snapshot(), IdleDatabaseConnections()), "text/plain; version=0.0.4");
-    });
-    server->set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request&, httplib::Response& res) {
-      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-      std::string message = std::to_string(res.status) + " " + Reason(res.status);
-      int code = internal::kInvalidRequest;
-      if (res.status == 413) {
-        code = internal::kTooLarge;
-        message = "Request body larger than " + std::to_string(settings.max_body_bytes) + " bytes";
+  // ---- The worker pool, fed without ever blocking a network thread for long ----
+
+  // Runs `task` on the pool. At most threads + queue tasks are handed to the pool at once; beyond that
+  // they wait here, in order, and a worker that finishes one takes the next. The pool's queue therefore
+  // never holds more than its capacity for longer than the moment its free threads take a task.
+  void Dispatch(std::function<void()> task) {
+    {
+      std::lock_guard lock(dispatch_mutex);
+      if (dispatched >= settings.threads + settings.queue) {
+        waiting.push_back(std::move(task));
+        return;
       }
-      res.set_content(internal::ErrorBody(code, message), kJson);
-      return httplib::Server::HandlerResponse::Handled;
-    }));
-    server->set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
-      Log("tallo-bank serve: internal error while answering " + req.path);
-      res.status = 500;
-      res.set_content(internal::ErrorBody(internal::kInternalError, "Internal error"), kJson);
-    });
-    server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-      metrics.RecordResponse(res.status);
-      if (!settings.access_log) return;
-      Log(UtcNow() + " " + req.remote_addr + ":" + std::to_string(req.remote_port) + " \"" + req.method + " " +
-          req.path + "\" " + std::to_string(res.status) + " in=" + std::to_string(req.body.size()) +
-          " out=" + std::to_string(res.body.size()));
+      ++dispatched;
+    }
+    pool->Submit([this, task = std::move(task)]() mutable {
+      task();
+      for (;;) {
+        std::function<void()> next;
+        {
+          std::lock_guard lock(dispatch_mutex);
+          if (waiting.empty()) {
+            --dispatched;
+            return;
+          }
+          next = std::move(waiting.front());
+          waiting.pop_front();
+        }
+        next();
+      }
     });
   }
+
+  // ---- Connections ----
+
+  bool AdmitPeer(const std::string& peer) {
+    std::lock_guard lock(connections_mutex);
+    size_t& count = per_peer[peer];
+    if (count >= settings.max_connections_per_peer) return false;
+    ++count;
+    return true;
+  }
+
+  void Register(const std::shared_ptr<Session>& session) {
+    std::lock_guard lock(connections_mutex);
+    sessions.emplace(session.get(), session);
+  }
+
+  void Forget(Session* session, const std::string& peer) {
+    std::lock_guard lock(connections_mutex);
+    sessions.erase(session);
+    auto found = per_peer.find(peer);
+    if (found != per_peer.end() && --found->second == 0) per_peer.erase(found);
+  }
+
+  void RecordAnswer(const std::string& peer, uint16_t peer_port, std::string_view method, const std::string& path,
+                    size_t in, int status, size_t out) {
+    metrics.RecordResponse(status);
+    if (!settings.access_log) return;
+    Log(UtcNow() + " " + peer + ":" + std::to_string(peer_port) + " \"" + std::string(method) + " " + path + "\" " +
+        std::to_string(status) + " in=" + std::to_string(in) + " out=" + std::to_string(out));
+  }
+
+  void Accept();
+  void OnAccept(const boost::system::error_code& ec, tcp::socket socket);
+  void StopServing();
 
   HostSettings settings;
   TokenStore tokens;
@@ -244,11 +370,388 @@ struct HttpHost::Impl {
   std::string connect_string;
   std::unique_ptr<internal::RpcService> service;
   std::unique_ptr<internal::WorkerPool> pool;
-  std::unique_ptr<httplib::Server> server;
-  std::thread listener;
+
+  std::mutex dispatch_mutex;
+  size_t dispatched = 0;
+  std::deque<std::function<void()>> waiting;
+
+  std::mutex connections_mutex;
+  std::unordered_map<std::string, size_t> per_peer;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+
   std::atomic<bool> stopping{false};
-  std::atomic<bool> listen_ended{false};
+  std::atomic<bool> started{false};
   int port = 0;
+
+  // Last, so that they go first: what the network threads still hold refers to the members above.
+  std::optional<ssl::context> tls;
+  // One context per network thread, each with its own poller: connections are dealt out to them in turn,
+  // and a connection's handlers all run on its context's one thread. The first also accepts.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+  size_t next_context = 0;
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<asio::steady_timer> accept_pause;
+  std::vector<std::thread> io_threads;
+};
+
+using Host = HostCore;
+
+// One connection, plain (Stream = tcp::socket) or TLS (ssl::stream<tcp::socket>). Every handler runs on
+// the one thread of the connection's context; the only other threads that touch it are a worker, which
+// posts its answer back, and Stop, which posts too. A request is read whole (within the whole-request
+// deadline) before a worker sees it; while the connection waits for the next request it holds its socket
+// and a buffer, no thread.
+template <class Stream>
+class Connection final : public Session {
+ public:
+  template <class... StreamArgs>
+  Connection(Host& host, std::string peer, uint16_t peer_port, tcp::socket socket, StreamArgs&&... args)
+      : host_(host),
+        stream_(std::move(socket), std::forward<StreamArgs>(args)...),
+        timer_(stream_.get_executor()),
+        buffer_(kReadBufferBytes),
+        peer_(std::move(peer)),
+        peer_port_(peer_port) {}
+
+  ~Connection() override { host_.Forget(this, peer_); }
+
+  void Start() {
+    // A new connection has one read time-out for its TLS handshake and its whole first request.
+    Arm(host_.settings.read_timeout);
+    if constexpr (kTls) {
+      state_ = State::kHandshake;
+      stream_.async_handshake(ssl::stream_base::server, [self = Self()](const beast::error_code& ec) {
+        if (ec || self->state_ != State::kHandshake) return self->Close();
+        self->ReadHeader();
+      });
+    } else {
+      ReadHeader();
+    }
+  }
+
+  asio::any_io_executor executor() { return stream_.get_executor(); }
+
+  void Stop() override {
+    asio::post(stream_.get_executor(), [self = Self()] {
+      if (self->state_ != State::kInPool && self->state_ != State::kWriting) self->Close();
+    });
+  }
+
+ private:
+  static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
+  enum class State { kHandshake, kIdle, kReading, kInPool, kWriting, kDraining, kClosed };
+
+  std::shared_ptr<Connection> Self() { return std::static_pointer_cast<Connection>(shared_from_this()); }
+
+  // The one deadline of the connection's present step; a step's end disarms it by moving on.
+  void Arm(std::chrono::steady_clock::duration limit) {
+    const uint64_t generation = ++generation_;
+    timer_.expires_after(limit);
+    timer_.async_wait([self = Self(), generation](const beast::error_code& ec) {
+      if (!ec && generation == self->generation_) self->Close();
+    });
+  }
+
+  void Disarm() {
+    ++generation_;
+    timer_.cancel();
+  }
+
+  void Close() {
+    if (state_ == State::kClosed) return;
+    state_ = State::kClosed;
+    Disarm();
+    beast::error_code ignored;
+    auto& socket = beast::get_lowest_layer(stream_);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+
+  void NewParser() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    // The body's limit is set once the header has been looked at; until then a Content-Length of any size
+    // parses, so that a caller without a token gets its 401 and not a 413.
+    parser_->body_limit(std::numeric_limits<uint64_t>::max());
+    method_ = "-";
+    request_ = Request{};
+    keep_alive_ = false;
+    head_ = false;
+  }
+
+  // Waits for the next request on a kept-alive connection: up to the keep-alive time-out for its first
+  // byte (a request already buffered behind the last one goes on at once), then the read time-out for
+  // all of it.
+  void ReadNext() {
+    if (host_.stopping) return Close();
+    if (buffer_.size() > 0) {
+      Arm(host_.settings.read_timeout);
+      return ReadHeader();
+    }
+    state_ = State::kIdle;
+    Arm(host_.settings.keep_alive_timeout);
+    stream_.async_read_some(buffer_.prepare(4096), [self = Self()](const beast::error_code& ec, size_t n) {
+      if (ec || self->state_ != State::kIdle) return self->Close();
+      self->buffer_.commit(n);
+      self->Arm(self->host_.settings.read_timeout);
+      self->ReadHeader();
+    });
+  }
+
+  void ReadHeader() {
+    state_ = State::kReading;
+    NewParser();
+    http::async_read_header(stream_, buffer_, *parser_, [self = Self()](const beast::error_code& ec, size_t) {
+      if (self->state_ != State::kReading) return;
+      if (ec) return self->ReadFailed(ec);
+      self->OnHeader();
+    });
+  }
+
+  void ReadFailed(const beast::error_code& ec) {
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return Close();
+    if (ec == http::error::header_limit) return Respond(host_.HttpError(431, true));
+    if (ec == http::error::body_limit) return Respond(host_.HttpError(413, true));
+    if (ec.category() == http::make_error_code(http::error::bad_method).category())
+      return Respond(host_.HttpError(400, true));  // ambiguous or malformed framing included
+    Close();  // the connection failed, was reset, or its deadline closed it
+  }
+
+  // A refusal on the header alone: the connection goes on only when the request had no body to skip.
+  void Refuse(int status) { Respond(host_.HttpError(status, !parser_->is_done())); }
+
+  void OnHeader() {
+    const auto& req = parser_->get();
+    method_ = std::string(Std(req.method_string()));
+    request_.path = PathOf(Std(req.target()));
+    keep_alive_ = req.keep_alive();
+
+    const RouteEntry* entry = nullptr;
+    for (const RouteEntry& candidate : kRoutes)
+      if (request_.path == candidate.path) entry = &candidate;
+    if (!entry) return Refuse(404);
+    const bool post = req.method() == http::verb::post;
+    const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
+    if (entry->post ? !post : !get) return Refuse(405);
+    head_ = req.method() == http::verb::head;
+    request_.route = entry->route;
+
+    // Only "chunked" frames a body besides a Content-Length; a transfer coding under it (gzip, chunked)
+    // would have to be undone, and is not.
+    if (auto coding = req.find(http::field::transfer_encoding); coding != req.end()) {
+      if (!EqualsNoCase(Trim(Std(coding->value())), "chunked")) return Refuse(501);
+    }
+    // The token is checked on the header alone: nothing of a caller without one is read beyond it.
+    const bool rpc = entry->route == Route::kRpc || entry->route == Route::kTransaction;
+    if (rpc || entry->route == Route::kMethods) {
+      request_.caller.grant = host_.Authenticate(Std(req[http::field::authorization]));
+      if (!request_.caller.grant) {
+        Answer answer = Host::Unauthorized();
+        answer.close = !parser_->is_done();
+        return Respond(std::move(answer));
+      }
+    }
+    // No request content coding: what a caller makes the host hold is what it sends, never more.
+    if (auto coding = req.find(http::field::content_encoding); coding != req.end()) {
+      if (!EqualsNoCase(Trim(Std(coding->value())), "identity")) return Refuse(415);
+    }
+    if (auto length = parser_->content_length(); length && *length > host_.settings.max_body_bytes) return Refuse(413);
+    parser_->body_limit(host_.settings.max_body_bytes);  // counts the bytes of every chunk
+
+    if (rpc) {
+      if (auto language = req.find("Tallo-Language"); language != req.end())
+        request_.caller.language = std::string(language->value());
+      if (auto key = req.find("Idempotency-Key"); key != req.end()) {
+        request_.caller.idempotency_key = std::string(key->value());
+        request_.keyed = true;
+      }
+    }
+    request_.caller.peer_address = peer_;
+
+    const bool continue_expected =
+        req.version() >= 11 && EqualsNoCase(Trim(Std(req[http::field::expect])), "100-continue");
+    if (continue_expected && !parser_->is_done()) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                               [self = Self()](const beast::error_code& ec, size_t) {
+                                 if (ec || self->state_ != State::kReading) return self->Close();
+                                 self->ReadBody();
+                               });
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    if (parser_->is_done()) return OnRequest();
+    http::async_read(stream_, buffer_, *parser_, [self = Self()](const beast::error_code& ec, size_t) {
+      if (self->state_ != State::kReading) return;
+      if (ec) return self->ReadFailed(ec);
+      self->OnRequest();
+    });
+  }
+
+  // The request is read whole: its call goes to a worker, and the connection waits, holding no thread.
+  void OnRequest() {
+    request_.body = std::move(parser_->get().body());
+    in_bytes_ = request_.body.size();
+    parser_.reset();
+    Disarm();
+    state_ = State::kInPool;
+    auto self = Self();
+    // The connection's network thread keeps running until the answer is back.
+    asio::any_io_executor work = asio::prefer(stream_.get_executor(), asio::execution::outstanding_work.tracked);
+    host_.Dispatch([self, work] {
+      Answer answer = self->host_.Handle(self->request_);
+      asio::post(self->stream_.get_executor(), [self, work, answer = std::move(answer)]() mutable {
+        self->Respond(std::move(answer));
+      });
+    });
+  }
+
+  void Respond(Answer answer) {
+    if (state_ == State::kClosed) return;
+    // A refusal may leave what the caller sends after its header unread.
+    const bool unread = state_ == State::kReading && answer.close;
+    const bool keep = !answer.close && keep_alive_ && !host_.stopping && ++served_ < host_.settings.keep_alive_max;
+    host_.RecordAnswer(peer_, peer_port_, method_, request_.path, in_bytes_, answer.status, answer.body.size());
+    in_bytes_ = 0;
+
+    response_.emplace(static_cast<http::status>(answer.status), 11);
+    if (!answer.body.empty()) response_->set(http::field::content_type, answer.content_type);
+    for (auto& [name, value] : answer.headers) response_->set(name, value);
+    response_->keep_alive(keep);
+    response_->body() = std::move(answer.body);
+    response_->prepare_payload();
+    if (head_) response_->body().clear();  // the length of what a GET would get, without it
+
+    state_ = State::kWriting;
+    Arm(host_.settings.write_timeout);
+    http::async_write(stream_, *response_, [self = Self(), keep, unread](const beast::error_code& ec, size_t) {
+      if (self->state_ != State::kWriting) return;
+      self->response_.reset();
+      if (ec) return self->Close();
+      if (keep) return self->ReadNext();
+      if (unread) return self->Drain();
+      self->Close();
+    });
+  }
+
+  void Drain() {
+    state_ = State::kDraining;
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).shutdown(tcp::socket::shutdown_send, ignored);
+    Arm(std::min<std::chrono::steady_clock::duration>(kDrainTime, host_.settings.read_timeout));
+    drained_ = 0;
+    DrainMore();
+  }
+
+  void DrainMore() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(16 * 1024), [self = Self()](const beast::error_code& ec, size_t n) {
+      if (self->state_ != State::kDraining) return;
+      self->drained_ += n;
+      if (ec || self->drained_ > kDrainBytes) return self->Close();
+      self->DrainMore();
+    });
+  }
+
+  Host& host_;
+  Stream stream_;
+  asio::steady_timer timer_;
+  uint64_t generation_ = 0;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::response<http::string_body>> response_;
+  Request request_;
+  std::string method_;
+  size_t in_bytes_ = 0;
+  size_t drained_ = 0;
+  size_t served_ = 0;
+  bool keep_alive_ = false;
+  bool head_ = false;
+  State state_ = State::kReading;
+  const std::string peer_;
+  const uint16_t peer_port_;
+};
+
+void HostCore::Accept() {
+  asio::io_context& context = *contexts[next_context++ % contexts.size()];
+  acceptor->async_accept(context, [this](const boost::system::error_code& ec, tcp::socket socket) {
+    OnAccept(ec, std::move(socket));
+  });
+}
+
+void HostCore::OnAccept(const boost::system::error_code& ec, tcp::socket socket) {
+  if (ec == asio::error::operation_aborted || stopping || !acceptor->is_open()) return;
+  if (ec) {
+    // Out of descriptors (or memory) for the moment: try again shortly rather than spin.
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
+      accept_pause->expires_after(kAcceptPause);
+      accept_pause->async_wait([this](const boost::system::error_code& wait_ec) {
+        if (!wait_ec && !stopping) Accept();
+      });
+      return;
+    }
+    return Accept();
+  }
+  boost::system::error_code endpoint_ec;
+  const tcp::endpoint remote = socket.remote_endpoint(endpoint_ec);
+  if (endpoint_ec) return Accept();
+  std::string peer = remote.address().to_string();
+  if (!AdmitPeer(peer)) {
+    // Refused without a thread or a read: a plain caller gets a short answer if its socket takes it
+    // at once, a TLS caller only the close.
+    if (!tls) {
+      static const std::string busy = [] {
+        const std::string body = internal::ErrorBody(internal::kInvalidRequest,
+                                                     "Too many connections from this address");
+        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      }();
+      [[maybe_unused]] const ssize_t sent =
+          ::send(socket.native_handle(), busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    metrics.RecordResponse(503);
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return Accept();
+  }
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  const uint16_t peer_port = remote.port();
+  if (tls) {
+    auto session = std::make_shared<Connection<ssl::stream<tcp::socket>>>(*this, std::move(peer), peer_port,
+                                                                          std::move(socket), *tls);
+    Register(session);
+    asio::post(session->executor(), [session] { session->Start(); });
+  } else {
+    auto session = std::make_shared<Connection<tcp::socket>>(*this, std::move(peer), peer_port, std::move(socket));
+    Register(session);
+    asio::post(session->executor(), [session] { session->Start(); });
+  }
+  Accept();
+}
+
+// On a network thread: no new connection, and every connection without a call under way ends now.
+void HostCore::StopServing() {
+  boost::system::error_code ignored;
+  acceptor->close(ignored);
+  accept_pause->cancel();
+  std::vector<std::shared_ptr<Session>> open;
+  {
+    std::lock_guard lock(connections_mutex);
+    for (auto& [raw, weak] : sessions)
+      if (auto session = weak.lock()) open.push_back(std::move(session));
+  }
+  for (auto& session : open) session->Stop();
+  keep_running.clear();
+}
+
+}  // namespace
+
+struct HttpHost::Impl : HostCore {
+  using HostCore::HostCore;
 };
 
 HttpHost::HttpHost(HostSettings settings, TokenStore tokens, const std::vector<MethodEntry>& methods, std::ostream* log)
@@ -261,7 +764,7 @@ HttpHost::~HttpHost() {
 
 int HttpHost::Start() {
   Impl& s = *impl_;
-  if (s.server) Refuse("the host has already started");
+  if (s.service) Refuse("the host has already started");
   CheckHostSettings(s.settings);
   RegisterCallables();
 
@@ -284,91 +787,83 @@ int HttpHost::Start() {
   s.service = std::make_unique<internal::RpcService>(s.methods, std::move(base), s.settings.max_batch,
                                                      s.settings.idempotency_retention, s.metrics, s.log);
 
-  std::function<bool()> widen_backlog;
-  if (s.settings.tls_cert_file.empty()) {
-    auto server = std::make_unique<ListeningServer<httplib::Server>>();
-    widen_backlog = [raw = server.get()] { return raw->WidenBacklog(); };
-    s.server = std::move(server);
-  } else {
-    auto server = std::make_unique<ListeningServer<httplib::SSLServer>>(s.settings.tls_cert_file.c_str(),
-                                                                        s.settings.tls_key_file.c_str());
-    if (!server->is_valid()) Refuse("cannot use the TLS certificate " + s.settings.tls_cert_file + " with its key");
-    widen_backlog = [raw = server.get()] { return raw->WidenBacklog(); };
-    s.server = std::move(server);
+  if (!s.settings.tls_cert_file.empty()) {
+    s.tls.emplace(ssl::context::tls_server);
+    s.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                       ssl::context::no_compression);
+    SSL_CTX_set_min_proto_version(s.tls->native_handle(), TLS1_2_VERSION);
+    boost::system::error_code cert_ec, key_ec;
+    s.tls->use_certificate_chain_file(s.settings.tls_cert_file, cert_ec);
+    if (!cert_ec) s.tls->use_private_key_file(s.settings.tls_key_file, ssl::context::pem, key_ec);
+    if (cert_ec || key_ec || SSL_CTX_check_private_key(s.tls->native_handle()) != 1)
+      Refuse("cannot use the TLS certificate " + s.settings.tls_cert_file + " with its key");
   }
-  s.pool = std::make_unique<internal::WorkerPool>(s.settings.threads, s.settings.queue);
-  s.server->new_task_queue = [&s] { return new PoolQueue(*s.pool); };
-  s.server->set_payload_max_length(s.settings.max_body_bytes);
-  s.server->set_read_timeout(s.settings.read_timeout);
-  s.server->set_write_timeout(s.settings.write_timeout);
-  s.server->set_keep_alive_timeout(static_cast<time_t>(s.settings.keep_alive_timeout.count()));
-  s.server->set_keep_alive_max_count(s.settings.keep_alive_max);
-  s.server->set_tcp_nodelay(true);
-  s.server->set_socket_options(ExclusiveSocketOptions);
-  s.Routes();
 
-  errno = 0;
-  if (s.settings.port == 0) {
-    s.port = s.server->bind_to_any_port(s.settings.address);
-    if (s.port < 0) s.port = 0;
-  } else if (s.server->bind_to_port(s.settings.address, s.settings.port)) {
-    s.port = s.settings.port;
-  }
-  if (s.port == 0 || !widen_backlog()) {
-    const int cause = errno;
-    s.pool->Shutdown();
+  // Only SO_REUSEADDR, so that a restart can bind while old connections linger in TIME_WAIT; never
+  // SO_REUSEPORT, under which a second host binds the same port and the system splits the callers
+  // between the two (and their databases) without a word.
+  const auto cannot_listen = [&](const boost::system::error_code& ec) {
     std::string message = "cannot listen on " + s.settings.address + ":" + std::to_string(s.settings.port);
-    if (cause == EADDRINUSE) {
+    if (ec == asio::error::address_in_use) {
       message += ": the address is already in use (is another tallo-bank serve listening there?)";
-    } else if (cause != 0) {
-      message += std::string(": ") + std::strerror(cause);
+    } else if (ec) {
+      message += ": " + ec.message();
     }
     Refuse(message);
+  };
+  boost::system::error_code ec;
+  // Parsing and TLS are cheap beside the calls, which run on the pool: a few network threads carry every
+  // connection.
+  const unsigned network_threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+  for (unsigned i = 0; i < network_threads; ++i) s.contexts.push_back(std::make_unique<asio::io_context>(1));
+  asio::io_context& first = *s.contexts.front();
+  tcp::resolver resolver(first);
+  const auto endpoints = resolver.resolve(s.settings.address, std::to_string(s.settings.port),
+                                          tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || endpoints.empty()) cannot_listen(ec);
+  const tcp::endpoint endpoint = *endpoints.begin();
+  s.acceptor.emplace(first);
+  s.acceptor->open(endpoint.protocol(), ec);
+  if (!ec) s.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) s.acceptor->bind(endpoint, ec);
+  if (!ec) s.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    s.acceptor.reset();
+    cannot_listen(ec);
   }
-  s.listener = std::thread([&s] {
-    s.server->listen_after_bind();
-    s.listen_ended = true;
-  });
-  // A stop asked for before the server runs would be lost; wait until it does.
-  while (!s.server->is_running() && !s.listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.port = s.acceptor->local_endpoint().port();
+  s.accept_pause.emplace(first);
+
+  s.pool = std::make_unique<internal::WorkerPool>(s.settings.threads, s.settings.queue);
+  for (auto& context : s.contexts) s.keep_running.emplace_back(context->get_executor());
+  s.Accept();
+  for (auto& context : s.contexts) s.io_threads.emplace_back([&context] { context->run(); });
+  s.started = true;
+  if (s.stopping) asio::post(first, [&s] { s.StopServing(); });  // a stop asked for while starting
   return s.port;
 }
 
 void HttpHost::RequestStop() {
   Impl& s = *impl_;
-  if (s.stopping.exchange(true)) return;
-  if (s.server) s.server->stop();
+  if (s.stopping.exchange(true) || !s.started) return;
+  // Done on a network thread, and waited for, so that no connection is taken once this returns.
+  auto done = std::make_shared<std::promise<void>>();
+  asio::post(*s.contexts.front(), [&s, done] {
+    s.StopServing();
+    done->set_value();
+  });
+  for (const std::thread& thread : s.io_threads)
+    if (thread.get_id() == std::this_thread::get_id()) return;
+  done->get_future().wait();
 }
 
 void HttpHost::Wait() {
   Impl& s = *impl_;
-  if (s.listener.joinable()) s.listener.join();
+  for (std::thread& thread : s.io_threads)
+    if (thread.joinable()) thread.join();
   if (s.pool) s.pool->Shutdown();
 }
 
 int HttpHost::port() const { return impl_->port; }
 
 }  // namespace tallo::host
-
-#else  // a build without the HTTP library
-
-#include "platform/error.h"
-
-namespace tallo::host {
-
-struct HttpHost::Impl {};
-
-HttpHost::HttpHost(HostSettings, TokenStore, const std::vector<MethodEntry>&, std::ostream*) {}
-HttpHost::~HttpHost() = default;
-
-int HttpHost::Start() {
-  throw Error(errors::kInvalidProcedureCall, "tallo-bank",
-              "This build has no HTTP server: tallo_host must link cpp-httplib (pkg-config cpp-httplib)");
-}
-void HttpHost::RequestStop() {}
-void HttpHost::Wait() {}
-int HttpHost::port() const { return 0; }
-
-}  // namespace tallo::host
-
-#endif

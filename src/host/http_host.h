@@ -10,12 +10,23 @@
 // "Tallo-Language" (letters, digits, "-" and "_", at most 16; default "chs"); a write may carry an
 // "Idempotency-Key" header (visible ASCII, at most 255). Everything else of a call's descriptor comes
 // from the host: its database, the grant's user id, and the peer's address as machine name and IP.
-// Limits: the body size (413 beyond it), calls per batch, per-read and per-write time-outs, idle
-// keep-alive time-out, and a bounded worker pool. Nothing secret is logged: the access log names the
-// peer, path, status and sizes, never a header or a body.
+// Limits, each whatever the framing: the header (8 KiB, 431 beyond it); the body (413 beyond it, chunked
+// bytes counted as they come); no request content coding (415) and no transfer coding but chunked (501);
+// no ranges (a Range header is ignored); ambiguous framing (differing Content-Length values, a malformed
+// one, Content-Length with chunked) refused with 400. The token is checked on the header, before any body
+// is read. Time: a whole request must arrive within the read time-out, a whole answer go out within the
+// write time-out; a kept-alive connection waits up to the keep-alive time-out for its next request, and
+// serves at most keep_alive_max. Pipelined requests are answered in order. Connections from one address
+// are capped (503 beyond); calls per batch too. Nothing secret is logged: the access log names the peer,
+// path, status and sizes, never a header or a body.
 //
-// Lifetime: Start binds and serves on a thread of its own; RequestStop stops accepting, lets the calls
-// under way finish and their answers go out; Wait returns when that is done. The destructor does both.
+// Threads: a few network threads carry every connection (event-driven, Boost.Asio); a request read whole
+// runs on the bounded worker pool, so a slow or idle connection holds no worker.
+//
+// Lifetime: Start binds and serves on threads of its own; RequestStop stops accepting and closes every
+// connection without a call under way, lets the calls under way finish and their answers go out (each
+// within the write time-out, whatever the caller does); Wait returns when that is done. The destructor
+// does both.
 //
 // Thread-safety: Start once; RequestStop may be called from any thread (also from a signal-waiting
 // thread), any number of times; Wait from one thread.

@@ -1,7 +1,8 @@
 // tallo-bank: the command-line tool of the bank-link component.
 //   init --db PATH [--demo] [--new-fingerprint-key]
 //                             create or upgrade a database, and its fingerprint key file
-//   sql --db PATH [FILE]      run T-SQL batches (separated by GO lines) and print one JSON line per result
+//   sql --db PATH [FILE]      run T-SQL batches (separated by GO lines) and print one JSON line per result;
+//                             exits 1 when any batch failed (every batch still runs)
 //   call --db PATH [--user ID] [--lang L] [--dsn TEXT] METHOD [PARAMS]
 //                             call one method (PARAMS: JSON object by name or array in order) and print
 //                             {"result": ...} or {"error": {...}}
@@ -81,12 +82,12 @@ int main(int argc, char** argv) {
   auto* serve_tokens = serve->add_option("--tokens", flags.tokens_file, "tokens file (SHA-256 digests of the tokens)");
   auto* serve_cert = serve->add_option("--tls-cert", flags.tls_cert_file, "TLS certificate chain (PEM)");
   auto* serve_key = serve->add_option("--tls-key", flags.tls_key_file, "TLS private key (PEM)");
-  auto* serve_threads = serve->add_option("--threads", flags.threads, "worker threads, one per open connection");
-  auto* serve_queue = serve->add_option("--queue", flags.queue, "accepted connections that may wait for a thread");
+  auto* serve_threads = serve->add_option("--threads", flags.threads, "worker threads, each running one request at a time");
+  auto* serve_queue = serve->add_option("--queue", flags.queue, "requests read whole that may wait for a thread");
   auto* serve_body = serve->add_option("--max-body", flags.max_body_bytes, "largest request body in bytes");
   auto* serve_batch = serve->add_option("--max-batch", flags.max_batch, "most calls in a batch or transaction");
-  auto* serve_read = serve->add_option("--read-timeout-ms", read_timeout_ms, "time-out of each read of a request");
-  auto* serve_write = serve->add_option("--write-timeout-ms", write_timeout_ms, "time-out of each write of a response");
+  auto* serve_read = serve->add_option("--read-timeout-ms", read_timeout_ms, "time-out of a whole request");
+  auto* serve_write = serve->add_option("--write-timeout-ms", write_timeout_ms, "time-out of a whole response");
   auto* serve_quiet = serve->add_flag("--quiet", quiet, "no access log");
 
   tallo::host::TokenOptions token_options;
@@ -157,8 +158,7 @@ int main(int argc, char** argv) {
       auto session = tallo::FindEngine(tallo::engine::kSqliteProvider)
                          ->OpenSession(tallo::ConnectStringProperties::Parse(
                              tallo::host::SqliteConnectString(db_path)));
-      tallo::host::RunSqlScript(*session, text.str(), std::cout);
-      return 0;
+      return tallo::host::RunSqlScript(*session, text.str(), std::cout) > 0 ? 1 : 0;
     }
     if (*call) return tallo::host::RunCallCommand(call_options, std::cout, std::cerr);
     if (*serve) {

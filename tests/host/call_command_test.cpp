@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,34 @@ TEST(CallToolTest, CallsGetCurrentDateOnADatabaseMadeByInit) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  }
+}
+
+// A script run by hand or from a deployment step must say by its exit code whether every batch ran;
+// a failing batch does not stop the ones after it.
+TEST(CallToolTest, SqlExitsOneWhenAnyBatchFailed) {
+  ScratchFolder folder("sql");
+  ASSERT_TRUE(fs::exists(ToolPath())) << ToolPath();
+  const std::string db = (folder.path() / "bank.db").string();
+  ASSERT_EQ(RunTool(folder, "init --db '" + db + "'").exit_code, 0);
+  struct Case {
+    std::string script;
+    int exit_code;
+    int result_lines;
+  };
+  const Case cases[] = {
+      {"SELECT 1 AS a\nGO\nSELECT 2 AS b\n", 0, 2},
+      {"SELECT 1 AS a\nGO\nSELECT FNothing FROM t_NoSuchTable\nGO\nSELECT 3 AS c\n", 1, 3},
+      {"SELECT FNothing FROM t_NoSuchTable\n", 1, 1},
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const fs::path script = folder.path() / "script.sql";
+    std::ofstream(script, std::ios::binary) << c.script;
+    ToolRun r = RunTool(folder, "sql --db '" + db + "' '" + script.string() + "'");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.result_lines) << r.out;
   }
 }
 

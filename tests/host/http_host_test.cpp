@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/internal/http_library.h"
+#include "support/http_client.h"
 
-#if TALLO_HTTP_SERVER
+#if TALLO_HTTP_CLIENT
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -544,6 +544,17 @@ TEST_F(HttpHostTest, RefusesMalformedRequests) {
        -32602, "bad parameter Value"},
       {"too many by position", "/rpc", Call("Tallo_Bank.Update.WriteProbe", json::array({1, "a", 2})), {}, 200,
        -32602, "takes 2 parameters"},
+      {"a parameter beyond double range", "/rpc",
+       R"({"jsonrpc":"2.0","method":"Tallo_Bank.Update.WriteProbe","params":{"Value":1e400},"id":1})", {}, 200, -32700,
+       "beyond the range"},
+      {"a 10 000-digit parameter", "/rpc",
+       R"({"jsonrpc":"2.0","method":"Tallo_Bank.Update.WriteProbe","params":[)" + std::string(10000, '9') + R"(],"id":1})",
+       {}, 200, -32700, "beyond the range"},
+      {"an id beyond double range", "/rpc", R"({"jsonrpc":"2.0","method":"Tallo_Bank.Info.GetCurrentDate","id":-1e400})",
+       {}, 200, -32700, "beyond the range"},
+      {"a 10 000-digit id", "/rpc",
+       R"({"jsonrpc":"2.0","method":"Tallo_Bank.Info.GetCurrentDate","id":)" + std::string(10000, '7') + "}", {}, 200,
+       -32700, "beyond the range"},
       {"bad wire value", "/rpc", Call("Tallo_Bank.Update.WriteProbe", {{"Note", {{"$date", "yesterday"}}}, {"Value", 1}}),
        {}, 200, -32602, "bad parameter Note"},
       {"transaction not an array", "/rpc/transaction", probe, {}, 200, -32600, "JSON array"},
@@ -811,10 +822,10 @@ TEST_F(HttpHostTest, ServeCommandRunsUntilSigterm) {
 }  // namespace
 }  // namespace tallo::host
 
-#else  // a build without the HTTP library
+#else  // a build without the HTTP client library
 
 TEST(HttpHostTest, NeedsTheHttpLibrary) {
-  GTEST_SKIP() << "tallo_host is built without cpp-httplib (pkg-config cpp-httplib); the host's tests do not run";
+  GTEST_SKIP() << "the tests are built without cpp-httplib (pkg-config cpp-httplib); the host's tests do not run";
 }
 
 #endif

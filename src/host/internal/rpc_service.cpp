@@ -64,7 +64,11 @@ std::variant<json, RpcReply> ParseBody(const std::string& body) {
     return ParseWire(body, kMaxNesting);
   } catch (const Error& e) {
     return RpcReply{200, ErrorBody(kParseError, "Parse error: " + e.description())};
-  } catch (const json::exception& e) {  // a syntax error, or a number beyond the double's range
+  } catch (const json::out_of_range&) {
+    // A number beyond the double's range. The parser's own message quotes the whole number, which may be
+    // any length the body allows. (Caught before its base class below.)
+    return RpcReply{200, ErrorBody(kParseError, "Parse error: a number beyond the range of a double")};
+  } catch (const json::exception& e) {  // a syntax error
     std::string detail = e.what();
     const size_t bracket = detail.find("] ");
     if (bracket != std::string::npos) detail = detail.substr(bracket + 2);

@@ -1,7 +1,7 @@
-// WorkerPool: the bounded pool that runs the network host's connections: a fixed number of threads and a
-// queue of bounded length. Submit waits while the queue is full, so that under overload the host stops
-// accepting and further connections wait in the listening socket's backlog instead of piling up in
-// memory. Shutdown runs what is queued, then joins the threads.
+// WorkerPool: the bounded pool that runs the network host's requests: a fixed number of threads and a
+// queue of bounded length. Submit waits while the queue is full (the host hands over no more than the
+// threads and the queue can take, so that its network threads do not wait). Shutdown runs what is
+// queued, then joins the threads.
 //
 // Thread-safety: every member may be called from any thread; a second Shutdown does nothing.
 #pragma once
