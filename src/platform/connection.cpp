@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/ambient_session.h"
+#include "platform/call_limits.h"
 #include "platform/data_access_errors.h"
 #include "platform/error.h"
 #include "platform/internal/recordset_state.h"
@@ -96,7 +97,7 @@ std::optional<ResultSet> Connection::Run(std::string_view text, const std::vecto
                                          int64_t* records_affected, const char* source) {
   RequireOpen();
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) adoerr::Raise(adoerr::kNoCommand, source);
-  std::vector<StatementOutcome> outcomes = session_->Execute(text, parameters);
+  std::vector<StatementOutcome> outcomes = session_->Execute(text, parameters, Limits());
   std::optional<ResultSet> first;
   int64_t affected = -1;
   for (StatementOutcome& outcome : outcomes) {
@@ -108,6 +109,19 @@ std::optional<ResultSet> Connection::Run(std::string_view text, const std::vecto
   }
   if (records_affected) *records_affected = affected;
   return first;
+}
+
+ExecuteLimits Connection::Limits() const {
+  const CallLimits& call = CurrentCallLimits();
+  ExecuteLimits limits;
+  limits.timeout = std::chrono::seconds(command_timeout_);
+  // The call's time-out holds where the connection asks for none or for a longer one.
+  if (call.statement_timeout.count() > 0 &&
+      (limits.timeout.count() == 0 || call.statement_timeout < limits.timeout)) {
+    limits.timeout = call.statement_timeout;
+  }
+  limits.cancel = call.cancel.get();
+  return limits;
 }
 
 void Connection::BeginTrans() {

@@ -60,7 +60,9 @@ class Connection final : public Object, public std::enable_shared_from_this<Conn
   // client-side and fully fetched whichever location is set. 3001 for values out of range.
   int CursorLocation() const;
   void SetCursorLocation(int location);
-  int CommandTimeout() const;  // seconds; 0 for no limit
+  // Seconds each Execute may take (0 for no limit), enforced by the engine together with the thread's
+  // CallLimits: the shorter time-out holds, and the call's cancellation token stops it too.
+  int CommandTimeout() const;
   void SetCommandTimeout(int seconds);
 
   // Records affected is the sum over the statements of the batch that count rows, -1 when none does.
@@ -84,6 +86,7 @@ class Connection final : public Object, public std::enable_shared_from_this<Conn
  private:
   friend class Recordset;
   void RequireOpen() const;
+  ExecuteLimits Limits() const;
   std::optional<ResultSet> Run(std::string_view text, const std::vector<BoundParameter>& parameters,
                                int64_t* records_affected, const char* source);
   void Attach(const std::shared_ptr<internal::RecordsetState>& state);

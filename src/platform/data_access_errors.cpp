@@ -26,6 +26,8 @@ std::string_view Description(int32_t number) {
     case kNoCommand: return "Command text was not set for the command object.";
     case kTransactionExists: return "Only one transaction can be active on this session.";
     case kNoTransaction: return "No transaction is active.";
+    case kQueryTimeout: return "Query timeout expired";
+    case kOperationCanceled: return "Operation canceled";
     default: return {};
   }
 }

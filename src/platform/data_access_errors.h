@@ -26,6 +26,10 @@ inline constexpr int32_t kNoCommand = static_cast<int32_t>(0x80040E0Cu);
 // Transaction requests that do not fit the session's state.
 inline constexpr int32_t kTransactionExists = static_cast<int32_t>(0x8004D013u);
 inline constexpr int32_t kNoTransaction = static_cast<int32_t>(0x8004D00Eu);
+// A command that ran past its command timeout (DB_E_ABORTLIMIT, ODBC's HYT00), and one stopped because
+// its caller cancelled it (DB_E_CANCELED). Raised by the engines with the provider's source.
+inline constexpr int32_t kQueryTimeout = static_cast<int32_t>(0x80040E31u);
+inline constexpr int32_t kOperationCanceled = static_cast<int32_t>(0x80040E4Eu);
 
 // The standard description of one of the numbers above; the empty text for any other.
 std::string_view Description(int32_t number);

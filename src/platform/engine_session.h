@@ -8,6 +8,7 @@
 // from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cancellation_token.h"
 #include "platform/variant.h"
 
 namespace tallo {
@@ -79,6 +81,14 @@ struct BoundParameter {
   Variant value;
 };
 
+// What bounds one Execute: the time the whole batch may take (zero for no limit) and a token that stops
+// it when tripped from another thread. An engine stops at its next step either way and raises the
+// data-access layer's time-out (adoerr::kQueryTimeout) or cancellation (adoerr::kOperationCanceled).
+struct ExecuteLimits {
+  std::chrono::milliseconds timeout{0};
+  const CancellationToken* cancel = nullptr;  // not owned; outlives the Execute
+};
+
 class EngineSession {
  public:
   virtual ~EngineSession() = default;
@@ -87,8 +97,12 @@ class EngineSession {
   // whole batch take `parameters` in order. A failing statement raises its error (SQL Server's wording);
   // the outcomes of the statements before it are lost with the exception, their effects are not undone
   // unless a transaction is rolled back.
-  virtual std::vector<StatementOutcome> Execute(std::string_view batch,
-                                                const std::vector<BoundParameter>& parameters) = 0;
+  virtual std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& parameters,
+                                                const ExecuteLimits& limits) = 0;
+  // Without limits (the set-up scripts and tools that run their own texts).
+  std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& parameters) {
+    return Execute(batch, parameters, ExecuteLimits{});
+  }
 
   // Explicit transactions of the call context. Begin while one is active is an error.
   virtual void BeginTransaction() = 0;

@@ -167,6 +167,8 @@ std::span<const unsigned char> FingerprintKey::Load(const char* source) {
 
 void FingerprintKey::Verify() { Load("Ferro.FingerprintKey.Verify"); }
 
+void FingerprintKey::CheckFile(const std::string& path) { ReadKeyFile(path, "Ferro.FingerprintKey.CheckFile"); }
+
 void FingerprintKey::GenerateKeyFile(const std::string& path) {
   static constexpr const char* kSource = "Ferro.FingerprintKey.GenerateKeyFile";
   unsigned char key[kGeneratedKeyBytes];

@@ -27,6 +27,10 @@ class FingerprintKey {
   // Loads the configured key, raising the errors Apply would raise, so that a service can refuse to
   // start without a usable key.
   static void Verify();
+  // Reads and checks the key file at `path` as it is on disk now, whatever is kept in memory, raising
+  // the errors a first load would raise; keeps nothing. For a readiness check that must notice a key
+  // file removed or spoilt since the key was loaded, before the next start fails on it.
+  static void CheckFile(const std::string& path);
 
   // Writes a new random 32-byte key to `path` with mode 0600. Refuses (error 5) to replace an existing
   // file or to follow a link; nothing is left behind when writing fails.

@@ -88,6 +88,28 @@ bool SameTranslation(const Translation& a, const Translation& b) {
 
 }  // namespace
 
+// What a stored entry keeps alive, near enough: its own copy of the key, the texts of the translation and
+// of its dependencies, and the fixed parts of each. A translation shared by two entries of one family
+// (the exact and the length-free one) is counted in both, which errs on the safe side.
+namespace {
+
+size_t SlotBytes(std::string_view key_text, size_t codes, const TranslationCache::Entry& entry) {
+  constexpr size_t kFixed = 256;  // the slot, its list and index nodes, the shared blocks
+  size_t bytes = kFixed + key_text.size() + codes * sizeof(int64_t);
+  if (const Translation* t = entry.translation.get()) {
+    bytes += sizeof(Translation) + t->slots.size() * sizeof(Slot);
+    for (const std::string& s : t->statements) bytes += sizeof(std::string) + s.size();
+    for (const ResultColumn& c : t->columns) bytes += sizeof(ResultColumn) + c.name.size();
+  }
+  if (entry.dependencies) {
+    for (const TranslationCache::Dependency& d : *entry.dependencies)
+      bytes += sizeof(d) + d.name.size() + d.version.size();
+  }
+  return bytes;
+}
+
+}  // namespace
+
 TranslationCache& TranslationCache::Global() {
   static TranslationCache cache;
   return cache;
@@ -107,8 +129,16 @@ TranslationCache::Slot* TranslationCache::Find(const Probe& probe) {
 }
 
 void TranslationCache::Store(const Probe& probe, Entry entry, bool length_sensitive) {
+  const size_t bytes = SlotBytes(probe.text, probe.codes->size(), entry);
+  // One entry over the whole bound would only push every other entry out, and then stay.
+  if (bytes > slots_.byte_capacity()) return;
   slots_.Put(probe.hash, [&](const Slot& s) { return probe.Matches(s.key); },
-             Slot{probe.Owned(), std::move(entry), length_sensitive});
+             Slot{probe.Owned(), std::move(entry), length_sensitive}, bytes);
+}
+
+void TranslationCache::SetCapacity(size_t capacity, size_t byte_capacity) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  slots_.SetCapacity(capacity, byte_capacity);
 }
 
 std::shared_ptr<const Translation> TranslationCache::Translate(const Statement& statement, int ordinal,
@@ -231,7 +261,7 @@ TranslationCache::Entry TranslationCache::Resolve(const Statement& statement, in
 
 TranslationCache::Stats TranslationCache::stats() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Stats{hits_, misses_, slots_.size()};
+  return Stats{hits_, misses_, slots_.size(), slots_.bytes()};
 }
 
 void TranslationCache::Clear() {

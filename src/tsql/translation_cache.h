@@ -12,6 +12,10 @@
 // or is written into the emitted text) the entry keeps the exact lengths in its key. A literal too long
 // for a sized type (varchar(max)) is a type of its own in either case.
 //
+// Bounded in entries and in bytes (what an entry holds: its key text, the emitted statements, the names it
+// depends on), the least recently used going first, so that callers sending ever new large texts cannot
+// make it hold more than its bound.
+//
 // Thread-safety: all members may be called from any thread; entries are immutable and shared.
 #pragma once
 
@@ -46,9 +50,16 @@ class TranslationCache {
     std::shared_ptr<const Dependencies> dependencies;
   };
 
-  explicit TranslationCache(size_t capacity = 4096) : slots_(capacity) {}
+  static constexpr size_t kDefaultCapacity = 4096;
+  static constexpr size_t kDefaultByteCapacity = size_t{32} << 20;
+
+  explicit TranslationCache(size_t capacity = kDefaultCapacity, size_t byte_capacity = kDefaultByteCapacity)
+      : slots_(capacity, byte_capacity) {}
 
   static TranslationCache& Global();
+
+  // New bounds, applied at once (entries beyond them are dropped, least recently used first).
+  void SetCapacity(size_t capacity, size_t byte_capacity);
 
   // The translation of `statement` (the `ordinal`-th statement of `batch` in tree order) against
   // `catalog`: from the cache when a valid entry exists, else bound, emitted and stored.
@@ -65,6 +76,7 @@ class TranslationCache {
     uint64_t hits = 0;
     uint64_t misses = 0;
     size_t entries = 0;
+    size_t bytes = 0;
   };
   Stats stats() const;
   void Clear();

@@ -25,6 +25,7 @@ struct EngineLog {
   std::vector<std::string> batches;
   std::vector<std::vector<BoundParameter>> parameters;
   std::vector<ConnectStringProperties> opened_with;
+  std::vector<ExecuteLimits> limits;
   int closed = 0;
   int rolled_back_on_close = 0;
 };
@@ -56,8 +57,10 @@ class ScriptedSession final : public EngineSession {
     ++log_->closed;
     if (in_transaction_) ++log_->rolled_back_on_close;
   }
-  std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& params) override {
+  std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& params,
+                                        const ExecuteLimits& limits) override {
     log_->batches.emplace_back(batch);
+    log_->limits.push_back(limits);
     log_->parameters.push_back(params);
     return Script(batch);
   }

@@ -32,7 +32,8 @@ constexpr int32_t kCommitFailure = static_cast<int32_t>(0x80004005u);
 class RecordingSession final : public EngineSession {
  public:
   RecordingSession(TransactionLog& log, bool fail_commit) : log_(log), fail_commit_(fail_commit) {}
-  std::vector<StatementOutcome> Execute(std::string_view, const std::vector<BoundParameter>&) override {
+  std::vector<StatementOutcome> Execute(std::string_view, const std::vector<BoundParameter>&,
+                                        const ExecuteLimits&) override {
     return {StatementOutcome{std::nullopt, 1}};
   }
   void BeginTransaction() override {

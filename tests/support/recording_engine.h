@@ -54,13 +54,13 @@ class RecordingEngine final : public Engine {
    public:
     Session(std::unique_ptr<EngineSession> inner, RecordingEngine& owner) : inner_(std::move(inner)), owner_(owner) {}
 
-    std::vector<StatementOutcome> Execute(std::string_view batch,
-                                          const std::vector<BoundParameter>& parameters) override {
+    std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& parameters,
+                                          const ExecuteLimits& limits) override {
       {
         std::lock_guard lock(owner_.mutex_);
         owner_.sent_.push_back(SentBatch{std::string(batch), parameters});
       }
-      return inner_->Execute(batch, parameters);
+      return inner_->Execute(batch, parameters, limits);
     }
     void BeginTransaction() override { inner_->BeginTransaction(); }
     void CommitTransaction() override { inner_->CommitTransaction(); }

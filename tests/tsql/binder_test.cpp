@@ -299,5 +299,41 @@ TEST(FragmentCheckTest, AcceptsOnlyConditionsOverTheStatementsAliases) {
   EXPECT_THROW(FragmentSources(c, {{"x", "t_Nope"}}), Error);
 }
 
+// Ever new large texts cost the cache no more than its byte bound: the least recently used go, and a text
+// over the whole bound is translated without being kept.
+TEST(TranslationCacheTest, HoldsNoMoreThanItsByteBound) {
+  FakeCatalog c;
+  constexpr size_t kBound = 256 * 1024;
+  TranslationCache cache(4096, kBound);
+  std::vector<SqlType> no_params;
+  auto translate = [&](const std::string& sql) {
+    Batch b = ParseBatch(sql);
+    return cache.Translate(*b.statements[0], 0, b, no_params, c);
+  };
+  // Each text its own key: the number of terms differs (their values would not).
+  auto text = [](int terms) {
+    std::string sql = "SELECT FAcntName FROM t_BK_Acnt WHERE FItemID IN (0";
+    for (int i = 1; i < terms; ++i) sql += ", " + std::to_string(i);
+    return sql + ")";
+  };
+  for (int n = 0; n < 60; ++n) translate(text(2000 + n));
+  EXPECT_LE(cache.stats().bytes, kBound);
+  EXPECT_GT(cache.stats().entries, 0u);
+  EXPECT_LT(cache.stats().entries, 60u);
+  // The newest is still served from the cache.
+  const uint64_t hits = cache.stats().hits;
+  translate(text(2059));
+  EXPECT_EQ(cache.stats().hits, hits + 1);
+
+  // Far over the bound alone: translated all the same, and nothing else is pushed out for it.
+  const size_t entries = cache.stats().entries;
+  EXPECT_NE(translate(text(60000)), nullptr);
+  EXPECT_EQ(cache.stats().entries, entries);
+  // Narrowing the bound applies at once.
+  cache.SetCapacity(4096, kBound / 2);
+  EXPECT_LE(cache.stats().bytes, kBound / 2);
+  EXPECT_LT(cache.stats().entries, entries);
+}
+
 }  // namespace
 }  // namespace tallo::tsql

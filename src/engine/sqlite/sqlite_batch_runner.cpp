@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <list>
@@ -9,9 +10,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/sqlite/internal/provider_error.h"
 #include "engine/sqlite/sqlite_catalog.h"
-#include "platform/hashed_lru.h"
 #include "engine/sqlite/sqlite_runtime.h"
+#include "platform/data_access_errors.h"
+#include "platform/hashed_lru.h"
 #include "tsql/binder/binder.h"
 #include "tsql/parser/parser.h"
 #include "tsql/sql_error.h"
@@ -25,6 +28,12 @@ using tsql::StoredValue;
 
 constexpr size_t kPreparedCapacity = 256;
 constexpr size_t kPlanCapacity = 256;
+// Virtual machine steps between two looks at the clock and the cancellation token: a few microseconds
+// of work, so that a stop comes at once and the look costs nothing measurable.
+constexpr int kProgressSteps = 1000;
+// What the syntax tree of a text costs per token, near enough (measured: a long IN list of numbers, the
+// densest text, takes some 85 bytes a token).
+constexpr size_t kTreeBytesPerToken = 96;
 
 void Bind(sqlite3_stmt* stmt, int index, const StoredValue& v) {
   switch (v.kind) {
@@ -144,6 +153,18 @@ std::string QuoteLiteral(std::string_view text) {
   return out + "'";
 }
 
+// What a plan keeps alive: its text, the parse (its normalized key has one blank between tokens, which
+// gives the count of tokens and so of tree nodes), the literal values and the per-statement slots.
+size_t PlanBytes(const BatchPlan& p) {
+  const std::string& key = p.batch->normalized_key;
+  const size_t tokens = static_cast<size_t>(std::count(key.begin(), key.end(), ' ')) + 1;
+  size_t bytes = sizeof(BatchPlan) + p.text.size() + key.size() + tokens * kTreeBytesPerToken;
+  bytes += p.literal_values.size() * sizeof(std::optional<StoredValue>) +
+           p.statements.size() * sizeof(tsql::TranslationCache::Entry);
+  for (const tsql::LiteralExpr* literal : p.batch->literals) bytes += literal->value.size();
+  return bytes;
+}
+
 uint64_t PlanHash(std::string_view text, const std::vector<int64_t>& codes) {
   uint64_t h = std::hash<std::string_view>{}(text);
   for (int64_t c : codes) h = HashCombine(h, static_cast<uint64_t>(c));
@@ -153,7 +174,7 @@ uint64_t PlanHash(std::string_view text, const std::vector<int64_t>& codes) {
 }  // namespace
 
 struct SqliteBatchRunner::Impl {
-  explicit Impl(sqlite3* d) : db(d), runtime(d), catalog(d) {
+  Impl(sqlite3* d, size_t plan_bytes) : db(d), runtime(d), catalog(d), plans(kPlanCapacity, plan_bytes) {
     sqlite3_commit_hook(db, &Impl::TransactionEnded, this);
     sqlite3_rollback_hook(db, &Impl::TransactionRolledBack, this);
   }
@@ -179,9 +200,48 @@ struct SqliteBatchRunner::Impl {
   sqlite3* db;
   SqliteRuntime runtime;
   SqliteCatalog catalog;
+
+  // The bounds of the batch being run, which the progress handler enforces, and why it stopped one.
+  enum class Stop { kNone, kTimeout, kCancel };
+  bool bounded = false;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  const CancellationToken* cancel = nullptr;
+  Stop stopped = Stop::kNone;
+
+  // Once it has stopped a statement it lets everything else run: the rollback to the statement's
+  // savepoint must not be stopped in its turn, and the error ends the batch anyway.
+  static int Progress(void* self) {
+    Impl& impl = *static_cast<Impl*>(self);
+    if (impl.stopped != Stop::kNone) return 0;
+    impl.stopped = impl.DueStop();
+    return impl.stopped != Stop::kNone;
+  }
+  Stop DueStop() const {
+    if (cancel && cancel->Cancelled()) return Stop::kCancel;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return Stop::kTimeout;
+    return Stop::kNone;
+  }
+  [[noreturn]] void RaiseStop(Stop why) {
+    const int32_t number = why == Stop::kCancel ? adoerr::kOperationCanceled : adoerr::kQueryTimeout;
+    throw Error(number, internal::kProviderSource, std::string(adoerr::Description(number)));
+  }
+  // Statements too short for the progress handler to come round still stop between two of them.
+  void CheckBounds() {
+    if (!bounded || stopped != Stop::kNone) return;
+    if (const Stop why = DueStop(); why != Stop::kNone) {
+      stopped = why;
+      RaiseStop(why);
+    }
+  }
+  // What every failure of SQLite itself turns into before the statement's own wording is looked at: a
+  // stop the bounds asked for, or a damaged file, whose error no later step may hide.
+  void RaiseIfStoppedOrCorrupt(int rc) {
+    if ((rc & 0xff) == SQLITE_INTERRUPT && stopped != Stop::kNone) RaiseStop(stopped);
+    internal::RaiseIfCorrupt(db, rc);
+  }
   std::unordered_map<std::string, Prepared> prepared;
   std::list<std::string> lru;
-  HashedLru<std::shared_ptr<BatchPlan>> plans{kPlanCapacity};
+  HashedLru<std::shared_ptr<BatchPlan>> plans;
   int transaction_depth = 0;
   bool began_transaction = false;
   // When the catalog last read the schema versions: inside which transaction (by the count of those
@@ -244,7 +304,10 @@ struct SqliteBatchRunner::Impl {
     int count = 0;
     for (const auto& st : p->batch->statements) count += tsql::CountStatements(*st);
     p->statements.resize(static_cast<size_t>(count));
-    return plans.Put(hash, same, p);
+    // Literal values are made as statements first bind them, so they are counted now at their most.
+    const size_t bytes = PlanBytes(*p);
+    if (bytes > plans.byte_capacity()) return p;
+    return plans.Put(hash, same, p, bytes);
   }
 
   Prepared& Prepare(const std::string& sql) {
@@ -254,9 +317,11 @@ struct SqliteBatchRunner::Impl {
       return it->second;
     }
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+        rc != SQLITE_OK) {
       const std::string message = sqlite3_errmsg(db);
       sqlite3_finalize(stmt);
+      RaiseIfStoppedOrCorrupt(rc);
       throw tsql::SqlError(message);
     }
     while (prepared.size() >= kPreparedCapacity) {
@@ -295,6 +360,7 @@ struct SqliteBatchRunner::Impl {
 
   [[noreturn]] void RaiseStepError(int rc, bool update) {
     if (auto e = runtime.TakeError()) throw *e;
+    RaiseIfStoppedOrCorrupt(sqlite3_extended_errcode(db));
     const std::string message = sqlite3_errmsg(db);
     const int extended = sqlite3_extended_errcode(db);
     std::string table, column;
@@ -313,6 +379,7 @@ struct SqliteBatchRunner::Impl {
 
   // Runs one translated statement and returns its outcome; for a condition, `truth` receives its value.
   StatementOutcome Execute(const tsql::Translation& t, bool update, bool* truth) {
+    CheckBounds();
     StatementOutcome outcome;
     const bool guarded = t.statements.size() > 1;
     if (guarded) ExecPlain("SAVEPOINT tsql_statement");
@@ -365,9 +432,10 @@ struct SqliteBatchRunner::Impl {
 
   void ExecPlain(const char* sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
       std::string message = err ? err : "";
       sqlite3_free(err);
+      RaiseIfStoppedOrCorrupt(rc);
       throw tsql::SqlError(message);
     }
   }
@@ -375,9 +443,10 @@ struct SqliteBatchRunner::Impl {
   // The rows of `sql` (one text column) with `name` bound to ?1.
   std::vector<std::string> Texts(const char* sql, const std::string& name) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); rc != SQLITE_OK) {
       const std::string message = sqlite3_errmsg(db);
       sqlite3_finalize(stmt);
+      RaiseIfStoppedOrCorrupt(rc);
       throw tsql::SqlError(message);
     }
     sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
@@ -394,10 +463,11 @@ struct SqliteBatchRunner::Impl {
 
   void ExecText(const std::string& sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
       std::string message = err ? err : "";
       sqlite3_free(err);
       if (auto e = runtime.TakeError()) throw *e;
+      RaiseIfStoppedOrCorrupt(rc);
       throw tsql::SqlError(message);
     }
   }
@@ -553,12 +623,30 @@ struct SqliteBatchRunner::Impl {
   }
 };
 
-SqliteBatchRunner::SqliteBatchRunner(sqlite3* db) : impl_(std::make_unique<Impl>(db)) {}
+SqliteBatchRunner::SqliteBatchRunner(sqlite3* db, size_t plan_bytes) : impl_(std::make_unique<Impl>(db, plan_bytes)) {}
 SqliteBatchRunner::~SqliteBatchRunner() = default;
 
 std::vector<StatementOutcome> SqliteBatchRunner::Execute(std::string_view text,
-                                                         const std::vector<BoundParameter>& params) {
+                                                         const std::vector<BoundParameter>& params,
+                                                         const ExecuteLimits& limits) {
   Impl& impl = *impl_;
+  // The clock starts before the text is looked at, as a command's time-out counts from its start.
+  impl.stopped = Impl::Stop::kNone;
+  impl.cancel = limits.cancel;
+  impl.deadline.reset();
+  if (limits.timeout.count() > 0) impl.deadline = std::chrono::steady_clock::now() + limits.timeout;
+  impl.bounded = impl.cancel != nullptr || impl.deadline.has_value();
+  if (impl.bounded) sqlite3_progress_handler(impl.db, kProgressSteps, &Impl::Progress, &impl);
+  struct Unbound {
+    Impl& impl;
+    ~Unbound() {
+      if (!impl.bounded) return;
+      sqlite3_progress_handler(impl.db, 0, nullptr, nullptr);
+      impl.bounded = false;
+      impl.cancel = nullptr;
+      impl.deadline.reset();
+    }
+  } unbound{impl};
   impl.TypeParameters(params);
   // Held here as well: the plan stays alive for this run whatever the plan cache does meanwhile.
   const std::shared_ptr<BatchPlan> plan = impl.PlanFor(text, impl.types, impl.codes);

@@ -4,8 +4,9 @@
 // collected. `?` markers across the whole batch take the bound parameters in order.
 //
 // A text run again with parameters of the same types is not lexed or parsed again: the runner keeps
-// the last 256 batch texts it ran (least recently used out first) with their parse, their
-// literals' values and each statement's translation, and checks each translation against the catalog
+// the last 256 batch texts it ran (least recently used out first, and no more than its plan bytes in
+// all; a text whose parse alone is larger is not kept) with their parse, their literals' values and
+// each statement's translation, and checks each translation against the catalog
 // before each use as the translation cache does, so a changed table or temporary table is bound anew.
 // Statements stay prepared on the connection (least recently used out first).
 //
@@ -23,6 +24,7 @@
 // translation cache.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -35,14 +37,20 @@ namespace tallo::engine {
 
 class SqliteBatchRunner {
  public:
-  explicit SqliteBatchRunner(sqlite3* db);
+  static constexpr size_t kDefaultPlanBytes = size_t{4} << 20;
+
+  explicit SqliteBatchRunner(sqlite3* db, size_t plan_bytes = kDefaultPlanBytes);
   ~SqliteBatchRunner();
   SqliteBatchRunner(const SqliteBatchRunner&) = delete;
   SqliteBatchRunner& operator=(const SqliteBatchRunner&) = delete;
 
   // Runs every statement of `batch` in order. A failing statement raises its error in SQL Server's
-  // words; the effects of the statements before it stay (unless the caller rolls back).
-  std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& params);
+  // words; the effects of the statements before it stay (unless the caller rolls back). A batch that
+  // outlives `limits.timeout` or whose token is tripped stops at its next step with the time-out or
+  // cancellation error (SQLite rolls back a transaction whose write it interrupted); damage to the
+  // database file raises the engine's corruption error with SQLite's own words.
+  std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& params,
+                                        const ExecuteLimits& limits = {});
 
  private:
   struct Impl;

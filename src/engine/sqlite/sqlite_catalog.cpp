@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/sqlite/internal/provider_error.h"
 #include "tsql/emitter/sqlite/sqlite_emitter.h"
 #include "tsql/sql_error.h"
 
@@ -307,10 +308,16 @@ std::shared_ptr<const tsql::TableInfo> SqliteCatalog::Load(std::string_view name
   const std::string master = temporary ? "\"temp\".sqlite_master" : "\"main\".sqlite_master";
   Statement find;
   const std::string sql = "SELECT name, sql FROM " + master + " WHERE type = 'table' AND name = ?1 COLLATE NOCASE";
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &find.stmt, nullptr) != SQLITE_OK)
+  if (const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &find.stmt, nullptr); rc != SQLITE_OK) {
+    internal::RaiseIfCorrupt(db_, rc);
     throw tsql::SqlError(sqlite3_errmsg(db_));
+  }
   sqlite3_bind_text(find.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(find.stmt) != SQLITE_ROW) return nullptr;
+  // A damaged schema page must not read as a missing table.
+  if (const int rc = sqlite3_step(find.stmt); rc != SQLITE_ROW) {
+    internal::RaiseIfCorrupt(db_, rc);
+    return nullptr;
+  }
   auto info = std::make_shared<tsql::TableInfo>();
   info->name = ColumnText(find.stmt, 0);
   info->temporary = temporary;
@@ -321,9 +328,12 @@ std::shared_ptr<const tsql::TableInfo> SqliteCatalog::Load(std::string_view name
   info->version = version;
   Statement cols;
   const std::string pragma = std::string("PRAGMA \"") + schema + "\".table_xinfo(" + Quote(info->name) + ")";
-  if (sqlite3_prepare_v2(db_, pragma.c_str(), -1, &cols.stmt, nullptr) != SQLITE_OK)
+  if (const int rc = sqlite3_prepare_v2(db_, pragma.c_str(), -1, &cols.stmt, nullptr); rc != SQLITE_OK) {
+    internal::RaiseIfCorrupt(db_, rc);
     throw tsql::SqlError(sqlite3_errmsg(db_));
-  while (sqlite3_step(cols.stmt) == SQLITE_ROW) {
+  }
+  int step_rc;
+  while ((step_rc = sqlite3_step(cols.stmt)) == SQLITE_ROW) {
     if (sqlite3_column_int(cols.stmt, 6) != 0) continue;  // hidden columns
     tsql::ColumnInfo c;
     c.name = ColumnText(cols.stmt, 1);
@@ -344,6 +354,7 @@ std::shared_ptr<const tsql::TableInfo> SqliteCatalog::Load(std::string_view name
     c.has_default = sqlite3_column_type(cols.stmt, 4) != SQLITE_NULL;
     info->columns.push_back(std::move(c));
   }
+  internal::RaiseIfCorrupt(db_, step_rc);
   return info;
 }
 

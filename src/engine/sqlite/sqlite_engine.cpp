@@ -72,7 +72,8 @@ struct SqliteEngine::Impl {
   std::shared_ptr<internal::ConnectionPool> PoolFor(const std::string& key) {
     std::lock_guard lock(mu);
     auto& pool = pools[key];
-    if (!pool) pool = std::make_shared<internal::ConnectionPool>(key, options.max_idle_connections);
+    if (!pool) pool = std::make_shared<internal::ConnectionPool>(key, options.max_idle_connections,
+                                                                     options.plan_cache_bytes);
     return pool;
   }
 };

@@ -19,6 +19,9 @@ struct SqliteEngineOptions {
   // scan over a few hundred thousand statement lines re-read its index pages from the file cache again
   // and again, which costs more per line the larger the tables grow.
   int64_t page_cache_kib = 256 * 1024;
+  // The most bytes each physical connection keeps in parsed batch texts for running them again: a caller
+  // sending ever new large texts (long filters) costs no more than this per connection.
+  size_t plan_cache_bytes = size_t{4} << 20;
 };
 
 }  // namespace tallo::engine

@@ -555,29 +555,60 @@ void StrFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   });
 }
 
+// The characters a text result may hold (the last argument of REPLACE, REPLICATE and SPACE): 8000 for a
+// varchar, 4000 for an nvarchar, 0 for a max type, which only the connection's length limit bounds. SQL
+// Server cuts a result of a sized type there, and so do these; what they build never outgrows it.
+int64_t ResultLimit(sqlite3_value* v) { return sqlite3_value_int64(v); }
+
+// Whether `bytes` more of a max-typed result still fit the connection's length limit.
+bool FitsLength(sqlite3_context* ctx, uint64_t bytes) {
+  const int top = sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1);
+  return bytes <= static_cast<uint64_t>(top);
+}
+
 void ReplaceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (AnyNull(3, argv, 3)) return sqlite3_result_null(ctx);
+  const int64_t limit = ResultLimit(argv[3]);
   const std::u32string s = Decode(Text(argv[0])), find = Decode(Text(argv[1])), with = Decode(Text(argv[2]));
-  if (find.empty()) return ResultText(ctx, s);
   std::u32string out;
-  size_t pos = 0;
-  while (true) {
-    const size_t at = FindFolded(s, find, pos);
-    if (at == std::u32string::npos) break;
-    out += s.substr(pos, at - pos) + with;
-    pos = at + find.size();
+  if (find.empty()) {
+    out = s;
+  } else {
+    size_t pos = 0;
+    while (limit == 0 || out.size() < static_cast<size_t>(limit)) {
+      const size_t at = FindFolded(s, find, pos);
+      if (at == std::u32string::npos) break;
+      out.append(s, pos, at - pos);
+      out += with;
+      pos = at + find.size();
+      if (limit == 0 && !FitsLength(ctx, out.size())) return sqlite3_result_error_toobig(ctx);
+    }
+    if (pos < s.size()) out.append(s, pos);
   }
-  out += s.substr(pos);
+  if (limit > 0 && out.size() > static_cast<size_t>(limit)) out.resize(static_cast<size_t>(limit));
   ResultText(ctx, out);
 }
 
+// REPLICATE(text, n), and SPACE(n) as REPLICATE(' ', n): NULL for a negative count. Only as many copies
+// as the result can hold are made, so the empty text or a sized result answers at once whatever the count.
 void ReplicateFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (AnyNull(2, argv, 2)) return sqlite3_result_null(ctx);
   const int64_t n = sqlite3_value_int64(argv[1]);
   if (n < 0) return sqlite3_result_null(ctx);
+  const int64_t limit = ResultLimit(argv[2]);
   const std::string s = Text(argv[0]);
+  if (s.empty() || n == 0) return sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+  uint64_t copies = static_cast<uint64_t>(n);
+  if (limit > 0) {
+    const uint64_t characters = tsql::CharacterCount(s);
+    copies = std::min<uint64_t>(copies, (static_cast<uint64_t>(limit) + characters - 1) / characters);
+  } else if (copies > UINT64_MAX / s.size() || !FitsLength(ctx, copies * s.size())) {
+    return sqlite3_result_error_toobig(ctx);
+  }
   std::string out;
-  for (int64_t i = 0; i < n && out.size() < 8000 * 4; ++i) out += s;
+  out.reserve(static_cast<size_t>(copies * s.size()));
+  for (uint64_t i = 0; i < copies; ++i) out += s;
+  if (limit > 0) out = tsql::CutCharacters(out, static_cast<size_t>(limit));
   sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
@@ -1058,8 +1089,8 @@ const Scalar kScalars[] = {
     {"tsql_ascii", 1, CodeFn<false>, true},
     {"tsql_unicode", 1, CodeFn<true>, true},
     {"tsql_str", 3, StrFn, true},
-    {"tsql_replace", 3, ReplaceFn, true},
-    {"tsql_replicate", 2, ReplicateFn, true},
+    {"tsql_replace", 4, ReplaceFn, true},
+    {"tsql_replicate", 3, ReplicateFn, true},
     {"tsql_math", 1, MathFn, true},
     {"tsql_math", 2, MathFn, true},
     {"tsql_math", 3, MathFn, true},

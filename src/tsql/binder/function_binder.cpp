@@ -90,6 +90,14 @@ SqlType StringResult(const SqlType& t) {
   return SqlType::VarChar(30);
 }
 
+// A text of a max type, whose string functions' results SQL Server does not cut at 8000 bytes.
+bool IsMaxText(const SqlType& t) { return t.length == SqlType::kMax; }
+
+// The characters a string function's result of a sized text keeps: 8000 bytes, 4000 Unicode characters.
+int64_t SizedTextLimit(const SqlType& t) {
+  return t.id == TypeId::kNVarChar || t.id == TypeId::kNChar ? 4000 : 8000;
+}
+
 }  // namespace
 
 BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
@@ -274,19 +282,23 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     args.push_back(text(0));
     args.push_back(text(1));
     args.push_back(text(2));
-    const SqlType t = args[0]->type.length == SqlType::kMax ? SqlType::VarChar(SqlType::kMax) : SqlType::VarChar(8000);
-    return Call("tsql_replace", t, std::move(args));
+    const bool max = IsMaxText(args[0]->type);
+    args.push_back(IntArg(max ? 0 : SizedTextLimit(args[0]->type)));
+    return Call("tsql_replace", max ? SqlType::VarChar(SqlType::kMax) : SqlType::VarChar(8000), std::move(args));
   }
   if (name == "REPLICATE") {
     ArgCount(f, 2, 2);
     args.push_back(text(0));
     args.push_back(integer(1));
-    return Call("tsql_replicate", SqlType::VarChar(8000), std::move(args));
+    const bool max = IsMaxText(args[0]->type);
+    args.push_back(IntArg(max ? 0 : SizedTextLimit(args[0]->type)));
+    return Call("tsql_replicate", max ? SqlType::VarChar(SqlType::kMax) : SqlType::VarChar(8000), std::move(args));
   }
   if (name == "SPACE") {
     ArgCount(f, 1, 1);
     args.push_back(TextArg(" "));
     args.push_back(integer(0));
+    args.push_back(IntArg(8000));
     return Call("tsql_replicate", SqlType::VarChar(8000), std::move(args));
   }
   if (name == "PATINDEX") {

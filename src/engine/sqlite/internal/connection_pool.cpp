@@ -4,7 +4,8 @@
 
 namespace tallo::engine::internal {
 
-ConnectionPool::ConnectionPool(std::string path, size_t max_idle) : path_(std::move(path)), max_idle_(max_idle) {}
+ConnectionPool::ConnectionPool(std::string path, size_t max_idle, size_t plan_bytes)
+    : path_(std::move(path)), max_idle_(max_idle), plan_bytes_(plan_bytes) {}
 
 ConnectionPool::~ConnectionPool() = default;
 
@@ -19,7 +20,7 @@ std::unique_ptr<PhysicalConnection> ConnectionPool::Take(std::chrono::millisecon
       idle_.pop_back();
     }
   }
-  if (!connection) connection = PhysicalConnection::Open(path_, busy_timeout);
+  if (!connection) connection = PhysicalConnection::Open(path_, busy_timeout, plan_bytes_);
   connection->SetBusyTimeout(busy_timeout);
   connection->SetPageCache(page_cache_kib);
   return connection;

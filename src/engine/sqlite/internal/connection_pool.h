@@ -23,7 +23,8 @@ namespace tallo::engine::internal {
 
 class ConnectionPool {
  public:
-  ConnectionPool(std::string path, size_t max_idle);
+  // New connections keep at most `plan_bytes` of parsed batch texts each.
+  ConnectionPool(std::string path, size_t max_idle, size_t plan_bytes = SqliteBatchRunner::kDefaultPlanBytes);
   ~ConnectionPool();
 
   // An idle connection, or a new one; its busy timeout is set to `busy_timeout` and its page cache to
@@ -38,6 +39,7 @@ class ConnectionPool {
  private:
   const std::string path_;
   const size_t max_idle_;
+  const size_t plan_bytes_;
   mutable std::mutex mu_;
   std::vector<std::unique_ptr<PhysicalConnection>> idle_;
   WriteGate gate_;

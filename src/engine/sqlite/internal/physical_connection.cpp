@@ -40,7 +40,8 @@ PhysicalConnection::~PhysicalConnection() {
 }
 
 std::unique_ptr<PhysicalConnection> PhysicalConnection::Open(const std::string& path,
-                                                             std::chrono::milliseconds busy_timeout) {
+                                                             std::chrono::milliseconds busy_timeout,
+                                                             size_t plan_bytes) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -76,7 +77,7 @@ std::unique_ptr<PhysicalConnection> PhysicalConnection::Open(const std::string& 
   // A call's working tables (a report's #Data of some 200 000 rows) stay in memory up to 32 MiB instead of
   // being written to a temporary file page by page; larger ones spill. Reset gives the pages back.
   connection->Exec("PRAGMA temp.cache_size=-32768");
-  connection->runner_ = std::make_unique<SqliteBatchRunner>(db);
+  connection->runner_ = std::make_unique<SqliteBatchRunner>(db, plan_bytes);
   return connection;
 }
 

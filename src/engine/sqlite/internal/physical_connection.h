@@ -23,7 +23,8 @@ class PhysicalConnection {
  public:
   // Opens (creating the file when it does not exist) and sets the connection up; raises the provider's
   // error when the file cannot be opened or set up.
-  static std::unique_ptr<PhysicalConnection> Open(const std::string& path, std::chrono::milliseconds busy_timeout);
+  static std::unique_ptr<PhysicalConnection> Open(const std::string& path, std::chrono::milliseconds busy_timeout,
+                                                  size_t plan_bytes = SqliteBatchRunner::kDefaultPlanBytes);
   ~PhysicalConnection();
   PhysicalConnection(const PhysicalConnection&) = delete;
   PhysicalConnection& operator=(const PhysicalConnection&) = delete;

@@ -10,7 +10,21 @@ void RaiseProviderError(int32_t number, std::string description) {
   throw Error(number, kProviderSource, std::move(description));
 }
 
+bool IsCorruption(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+void RaiseIfCorrupt(sqlite3* db, int rc) {
+  if (!IsCorruption(rc)) return;
+  // The handle's message names what SQLite found ("database disk image is malformed", "file is not a
+  // database"); the generic text of the code stands in when the handle holds another one by now.
+  const int held = db ? sqlite3_extended_errcode(db) : SQLITE_OK;
+  RaiseProviderError(kCorruptionErrorNumber, IsCorruption(held) ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+
 void RaiseSqliteError(sqlite3* db, int rc) {
+  RaiseIfCorrupt(db, rc);
   const int primary = rc & 0xff;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) RaiseProviderError(kProviderErrorNumber, kLockTimeoutText);
   RaiseProviderError(kProviderErrorNumber, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

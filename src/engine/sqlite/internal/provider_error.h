@@ -13,11 +13,20 @@ namespace tallo::engine::internal {
 inline constexpr int32_t kProviderErrorNumber = static_cast<int32_t>(0x80040E14u);
 inline constexpr int32_t kOpenErrorNumber = static_cast<int32_t>(0x80004005u);
 inline constexpr const char* kProviderSource = "Microsoft OLE DB Provider for SQL Server";
+// A damaged database file (SQLITE_CORRUPT, SQLITE_NOTADB), in the number SQL Server's provider gives its
+// fatal I/O and consistency errors (823, 824), so that callers can tell it from a failed command.
+inline constexpr int32_t kCorruptionErrorNumber = static_cast<int32_t>(0x80004005u);
 // What a writer is told when it waited for the write lock longer than the busy timeout.
 inline constexpr const char* kLockTimeoutText = "Lock request time out period exceeded.";
 
 [[noreturn]] void RaiseProviderError(int32_t number, std::string description);
-// The last error of `db`; a busy or locked result reads as the lock time-out.
+// The last error of `db`; a busy or locked result reads as the lock time-out, a damaged file as the
+// corruption error.
 [[noreturn]] void RaiseSqliteError(sqlite3* db, int rc);
+// True for the results that say the file is damaged or is no database at all.
+bool IsCorruption(int rc);
+// Raises the corruption error with SQLite's own message when `rc` says the file is damaged; returns
+// otherwise.
+void RaiseIfCorrupt(sqlite3* db, int rc);
 
 }  // namespace tallo::engine::internal

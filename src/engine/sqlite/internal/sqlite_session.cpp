@@ -32,9 +32,10 @@ SqliteSession::~SqliteSession() {
 }
 
 std::vector<StatementOutcome> SqliteSession::Execute(std::string_view batch,
-                                                     const std::vector<BoundParameter>& parameters) {
+                                                     const std::vector<BoundParameter>& parameters,
+                                                     const ExecuteLimits& limits) {
   GateCheck check{this};
-  return connection_->runner().Execute(batch, parameters);
+  return connection_->runner().Execute(batch, parameters, limits);
 }
 
 void SqliteSession::BeginTransaction() {

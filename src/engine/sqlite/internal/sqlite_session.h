@@ -30,7 +30,8 @@ class SqliteSession final : public EngineSession {
                 std::chrono::milliseconds busy_timeout);
   ~SqliteSession() override;
 
-  std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& parameters) override;
+  std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& parameters,
+                                        const ExecuteLimits& limits) override;
   void BeginTransaction() override;
   void CommitTransaction() override;
   void RollbackTransaction() override;
