@@ -37,14 +37,14 @@ Error PredicateAsValue(const Expr& e) {
       switch (e.As<BinaryExpr>().op) {
         case BinaryOp::kAnd: return keyword("AND");
         case BinaryOp::kOr: return keyword("OR");
-        case BinaryOp::kEq: return SqlError("Incorrect syntax near '='.");
-        case BinaryOp::kNotEq: return SqlError("Incorrect syntax near '<>'.");
-        case BinaryOp::kLess: return SqlError("Incorrect syntax near '<'.");
-        case BinaryOp::kLessEq: return SqlError("Incorrect syntax near '<='.");
-        case BinaryOp::kGreater: return SqlError("Incorrect syntax near '>'.");
-        case BinaryOp::kGreaterEq: return SqlError("Incorrect syntax near '>='.");
-        case BinaryOp::kNotLess: return SqlError("Incorrect syntax near '!<'.");
-        case BinaryOp::kNotGreater: return SqlError("Incorrect syntax near '!>'.");
+        case BinaryOp::kEq: return SqlError(102, "Incorrect syntax near '='.");
+        case BinaryOp::kNotEq: return SqlError(102, "Incorrect syntax near '<>'.");
+        case BinaryOp::kLess: return SqlError(102, "Incorrect syntax near '<'.");
+        case BinaryOp::kLessEq: return SqlError(102, "Incorrect syntax near '<='.");
+        case BinaryOp::kGreater: return SqlError(102, "Incorrect syntax near '>'.");
+        case BinaryOp::kGreaterEq: return SqlError(102, "Incorrect syntax near '>='.");
+        case BinaryOp::kNotLess: return SqlError(102, "Incorrect syntax near '!<'.");
+        case BinaryOp::kNotGreater: return SqlError(102, "Incorrect syntax near '!>'.");
         default: break;
       }
       break;
@@ -81,7 +81,7 @@ void CheckOrderByList(std::string_view text, const std::vector<FragmentSource>& 
     if (item.expr->kind == ExprKind::kLiteral && item.expr->As<LiteralExpr>().literal_kind == LiteralKind::kInteger) {
       const long long n = std::strtoll(item.expr->As<LiteralExpr>().value.c_str(), nullptr, 10);
       if (n < 1 || static_cast<size_t>(n) > output_names.size())
-        throw SqlError("The ORDER BY position number " + std::to_string(n) +
+        throw SqlError(108, "The ORDER BY position number " + std::to_string(n) +
                        " is out of range of the number of items in the select list.");
       continue;
     }

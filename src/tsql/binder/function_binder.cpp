@@ -32,7 +32,7 @@ BoundExprPtr TextArg(std::string v) {
 
 void ArgCount(const FunctionExpr& f, size_t min, size_t max) {
   if (f.args.size() < min || f.args.size() > max)
-    throw SqlError("The " + f.name + " function requires " + std::to_string(min) +
+    throw SqlError(174, "The " + f.name + " function requires " + std::to_string(min) +
                    (min == max ? "" : " to " + std::to_string(max)) + " argument(s).");
 }
 
@@ -54,7 +54,7 @@ std::string DatePart(const FunctionExpr& f) {
   for (const auto& [k, v] : kParts) {
     if (part == k) return v;
   }
-  throw SqlError("'" + (part.empty() ? std::string("?") : part) + "' is not a recognized " + Upper(f.name) +
+  throw SqlError(155, "'" + (part.empty() ? std::string("?") : part) + "' is not a recognized " + Upper(f.name) +
                  " option.");
 }
 
@@ -67,6 +67,7 @@ constexpr std::string_view kBuiltins[] = {
     "FLOOR", "CEILING", "ROUND", "SQRT", "SQUARE", "EXP", "LOG", "LOG10", "POWER", "PI", "DATEADD",
     "DATEDIFF", "DATEPART", "DATENAME", "YEAR", "MONTH", "DAY", "ISNUMERIC", "ISDATE", "GETDATE",
     "SYSDATETIME", "CURRENT_TIMESTAMP", "GETUTCDATE", "SYSUTCDATETIME", "NEWID", "OBJECT_ID",
+    "SCOPE_IDENTITY",
 };
 
 bool IsBuiltin(std::string_view upper_name) {
@@ -95,11 +96,11 @@ SqlType StringResult(const SqlType& t) {
 BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
   const std::string name = Upper(f.name);
   if (!scope.aggregates_allowed)
-    throw SqlError(
+    throw SqlError(147,
         "An aggregate may not appear in the WHERE clause unless it is in a subquery contained in a HAVING clause "
         "or a select list, and the column being aggregated is an outer reference.");
   if (aggregate_depth_ > 0)
-    throw SqlError("Cannot perform an aggregate function on an expression containing an aggregate or a subquery.");
+    throw SqlError(130, "Cannot perform an aggregate function on an expression containing an aggregate or a subquery.");
   AggregateKind kind = AggregateKind::kCount;
   if (name == "COUNT") kind = AggregateKind::kCount;
   else if (name == "COUNT_BIG") kind = AggregateKind::kCountBig;
@@ -113,7 +114,7 @@ BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
   if (scope.select) scope.select->aggregated = true;
   if (f.star) {
     if (kind != AggregateKind::kCount && kind != AggregateKind::kCountBig)
-      throw SqlError("Incorrect syntax near '*'.");
+      throw SqlError(102, "Incorrect syntax near '*'.");
     e->type = *AggregateResult(kind, SqlType::Int());
     return e;
   }
@@ -121,10 +122,10 @@ BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
   ++aggregate_depth_;
   BoundExprPtr arg = BindValue(*f.args[0], scope);
   --aggregate_depth_;
-  if (arg->predicate) throw SqlError("Incorrect syntax near ')'.");
+  if (arg->predicate) throw SqlError(102, "Incorrect syntax near ')'.");
   auto type = AggregateResult(kind, arg->type);
   if (!type || ((kind == AggregateKind::kSum || kind == AggregateKind::kAvg) && arg->type.id == TypeId::kBit))
-    throw SqlError("Operand data type " + arg->type.MessageName() + " is invalid for " + FoldName(name) +
+    throw SqlError(8117, "Operand data type " + arg->type.MessageName() + " is invalid for " + FoldName(name) +
                    " operator.");
   e->type = *type;
   if (kind == AggregateKind::kSum || kind == AggregateKind::kAvg) {
@@ -140,12 +141,12 @@ BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
 
 BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
   const std::string name = Upper(f.name);
-  if (!IsBuiltin(name)) throw SqlError("'" + f.name + "' is not a recognized built-in function name.");
+  if (!IsBuiltin(name)) throw SqlError(195, "'" + f.name + "' is not a recognized built-in function name.");
   if (name == "COUNT" || name == "COUNT_BIG" || name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX")
     return BindAggregate(f, scope);
   auto value = [&](size_t i) {
     BoundExprPtr e = BindValue(*f.args[i], scope);
-    if (e->predicate) throw SqlError("Incorrect syntax near '" + f.name + "'.");
+    if (e->predicate) throw SqlError(102, "Incorrect syntax near '" + f.name + "'.");
     return e;
   };
   auto text = [&](size_t i) {
@@ -192,7 +193,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     for (size_t i = 0; i < f.args.size(); ++i) {
       args.push_back(value(i));
       auto t = CommonType(type, args.back()->type);
-      if (!t) throw SqlError("Operand type clash: " + args.back()->type.MessageName() + " is incompatible with " + type.MessageName());
+      if (!t) throw SqlError(206, "Operand type clash: " + args.back()->type.MessageName() + " is incompatible with " + type.MessageName());
       type = *t;
     }
     if (type.id == TypeId::kNull) type = SqlType::Int();
@@ -203,7 +204,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     ArgCount(f, 2, 2);
     BoundExprPtr a = value(0), b = value(1), again = value(0);
     auto common = CommonType(a->type, b->type);
-    if (!common) throw SqlError("Operand type clash: " + a->type.MessageName() + " is incompatible with " + b->type.MessageName());
+    if (!common) throw SqlError(206, "Operand type clash: " + a->type.MessageName() + " is incompatible with " + b->type.MessageName());
     SqlType target = *common;
     if (IsStringType(target.id)) target.length = SqlType::kMax;
     auto cmp = std::make_unique<BoundExpr>(BoundExprKind::kCompare);
@@ -223,7 +224,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     ArgCount(f, 1, 1);
     args.push_back(text(0));
     if (args[0]->type.id == TypeId::kText || args[0]->type.id == TypeId::kNText)
-      throw SqlError("Argument data type text is invalid for argument 1 of len function.");
+      throw SqlError(8116, "Argument data type text is invalid for argument 1 of len function.");
     return Call("tsql_len", SqlType::Int(), std::move(args));
   }
   if (name == "DATALENGTH") {
@@ -321,7 +322,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     if (IsStringType(a->type.id)) a = Convert(std::move(a), SqlType::Float());
     if (a->type.id == TypeId::kNull || a->type.id == TypeId::kBit) a = Convert(std::move(a), SqlType::Int());
     if (!IsNumericType(a->type.id))
-      throw SqlError("Argument data type " + a->type.MessageName() + " is invalid for argument 1 of " +
+      throw SqlError(8116, "Argument data type " + a->type.MessageName() + " is invalid for argument 1 of " +
                      FoldName(f.name) + " function.");
     SqlType in = a->type;
     SqlType outt = in;
@@ -389,6 +390,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     args.push_back(text(0));
     return Call(name == "ISNUMERIC" ? "tsql_isnumeric" : "tsql_isdate", SqlType::Int(), std::move(args));
   }
+  if (name == "SCOPE_IDENTITY") return BindSessionValue(name, &f);
   if (name == "NEWID") {
     ArgCount(f, 0, 0);
     return Call("tsql_newid", SqlType::Of(TypeId::kUniqueIdentifier), {});
@@ -409,7 +411,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     const uint32_t id = static_cast<uint32_t>(std::hash<std::string>{}(FoldName(table->name)) & 0x3FFFFFFF) + 1;
     return MakeConstant(StoredValue::Integer(id), SqlType::Int());
   }
-  throw SqlError("'" + f.name + "' is not a recognized built-in function name.");
+  throw SqlError(195, "'" + f.name + "' is not a recognized built-in function name.");
 }
 
 void Binder::ApplyGroupKeys(BoundExprPtr& e, const BoundSelect& select, const char* clause) {
@@ -445,7 +447,7 @@ void Binder::ApplyGroupKeys(BoundExprPtr& e, const BoundSelect& select, const ch
       for (const auto& c : src.columns) {
         if (c.emitted == e->column) column = c.name;
       }
-      throw SqlError("Column '" + src.exposed_name + "." + column + "' is invalid in the " + clause +
+      throw SqlError(8120, "Column '" + src.exposed_name + "." + column + "' is invalid in the " + clause +
                      " because it is not contained in either an aggregate function or the GROUP BY clause.");
     }
     return;

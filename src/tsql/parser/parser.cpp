@@ -357,7 +357,7 @@ class Parser {
     ExprPtr e = ParseExpr();
     if (!IsCondition(*e)) {
       const Token& near = Cur().kind == TokenKind::kEnd && at_ > 0 ? toks_[at_ - 1] : Cur();
-      throw SqlError(
+      throw SqlError(4145,
           "An expression of non-boolean type specified in a context where a condition is expected, near '" +
           std::string(near.Value()) + "'.");
     }
@@ -898,6 +898,14 @@ class Parser {
         }
         j += 2;
       }
+    }
+    // @v = expr: an assignment to a local variable
+    if (Cur().kind == TokenKind::kVariable && Ahead(1).kind == TokenKind::kEq) {
+      item.variable = std::string(Cur().text);
+      Advance();
+      Advance();
+      item.expr = ParseExpr();
+      return item;
     }
     // alias = expr, 'alias' = expr
     if ((IsNameToken(Cur()) || Cur().kind == TokenKind::kString) && Ahead(1).kind == TokenKind::kEq) {

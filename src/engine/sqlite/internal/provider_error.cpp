@@ -10,9 +10,14 @@ void RaiseProviderError(int32_t number, std::string description) {
   throw Error(number, kProviderSource, std::move(description));
 }
 
+void RaiseLockTimeout() {
+  Error e(kProviderErrorNumber, kProviderSource, kLockTimeoutText);
+  throw e.set_native_number(kLockTimeoutNativeNumber);
+}
+
 void RaiseSqliteError(sqlite3* db, int rc) {
   const int primary = rc & 0xff;
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) RaiseProviderError(kProviderErrorNumber, kLockTimeoutText);
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) RaiseLockTimeout();
   RaiseProviderError(kProviderErrorNumber, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
