@@ -25,12 +25,21 @@ struct FragmentBinder {
   explicit FragmentBinder(const std::vector<FragmentSource>& sources) {
     for (const FragmentSource& s : sources) binder.AddTableSource(select, s.table, s.alias);
   }
+
+  // A fragment is a filter or sort over the statement's rows: what the session's earlier statements left
+  // (@@ROWCOUNT, @@IDENTITY ...) is no value of those rows.
+  void RefuseSessionValues() const {
+    for (const Slot& slot : out.slots) {
+      if (slot.kind == Slot::Kind::kSession)
+        throw SqlError("A caller's filter or sort may not read the session's values (@@ROWCOUNT, @@IDENTITY and the like).");
+    }
+  }
 };
 
 // SQL Server's error for a predicate where a value is expected: it stops at the predicate's operator
 // or keyword, which the top of the tree names.
 Error PredicateAsValue(const Expr& e) {
-  auto keyword = [](const char* k) { return SqlError(std::string("Incorrect syntax near the keyword '") + k + "'."); };
+  auto keyword = [](const char* k) { return SqlError(156, std::string("Incorrect syntax near the keyword '") + k + "'."); };
   auto negatable = [&](bool negated, const char* k) { return keyword(negated ? "NOT" : k); };
   switch (e.kind) {
     case ExprKind::kBinary:
@@ -67,6 +76,7 @@ void CheckSearchCondition(std::string_view text, const std::vector<FragmentSourc
   FragmentBinder b(sources);
   internal::Scope scope{&b.select, nullptr, false, nullptr};
   b.binder.BindCondition(*condition, scope);
+  b.RefuseSessionValues();
 }
 
 void CheckOrderByList(std::string_view text, const std::vector<FragmentSource>& sources,
@@ -88,6 +98,7 @@ void CheckOrderByList(std::string_view text, const std::vector<FragmentSource>& 
     // A condition binds as a truth value, which SQLite would sort by but SQL Server refuses.
     if (b.binder.BindValue(*item.expr, scope)->predicate) throw PredicateAsValue(*item.expr);
   }
+  b.RefuseSessionValues();
 }
 
 std::vector<FragmentSource> FragmentSources(const Catalog& catalog,

@@ -571,6 +571,21 @@ void ReplaceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   ResultText(ctx, out);
 }
 
+// tsql_stuff(s, start, length, with): `length` characters of s from `start` (1-based) replaced by
+// `with`; NULL when start is outside s or length is negative, as SQL Server gives it. A NULL `with`
+// deletes only.
+void StuffFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (AnyNull(3, argv, 3)) return sqlite3_result_null(ctx);
+  const std::u32string s = Decode(Text(argv[0]));
+  const int64_t start = sqlite3_value_int64(argv[1]);
+  const int64_t length = sqlite3_value_int64(argv[2]);
+  if (start < 1 || start > static_cast<int64_t>(s.size()) || length < 0) return sqlite3_result_null(ctx);
+  const std::u32string with = sqlite3_value_type(argv[3]) == SQLITE_NULL ? std::u32string() : Decode(Text(argv[3]));
+  const size_t from = static_cast<size_t>(start - 1);
+  const size_t cut = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(s.size() - from)));
+  ResultText(ctx, s.substr(0, from) + with + s.substr(from + cut));
+}
+
 void ReplicateFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (AnyNull(2, argv, 2)) return sqlite3_result_null(ctx);
   const int64_t n = sqlite3_value_int64(argv[1]);
@@ -1060,6 +1075,7 @@ const Scalar kScalars[] = {
     {"tsql_str", 3, StrFn, true},
     {"tsql_replace", 3, ReplaceFn, true},
     {"tsql_replicate", 2, ReplicateFn, true},
+    {"tsql_stuff", 4, StuffFn, true},
     {"tsql_math", 1, MathFn, true},
     {"tsql_math", 2, MathFn, true},
     {"tsql_math", 3, MathFn, true},

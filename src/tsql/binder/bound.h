@@ -135,6 +135,10 @@ struct BoundQueryNode {
 struct BoundOrderItem {
   BoundExprPtr expr;  // over the sources of a simple select
   int output = -1;    // or a result column (0-based), for set operations and aliases
+  // or, in a WITH ROLLUP select, a GROUP BY key (0-based) that is not a result column: its value, or
+  // GROUPING() of it when `grouping` is set
+  int rollup_key = -1;
+  bool grouping = false;
   bool descending = false;
 };
 

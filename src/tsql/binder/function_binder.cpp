@@ -67,8 +67,36 @@ constexpr std::string_view kBuiltins[] = {
     "FLOOR", "CEILING", "ROUND", "SQRT", "SQUARE", "EXP", "LOG", "LOG10", "POWER", "PI", "DATEADD",
     "DATEDIFF", "DATEPART", "DATENAME", "YEAR", "MONTH", "DAY", "ISNUMERIC", "ISDATE", "GETDATE",
     "SYSDATETIME", "CURRENT_TIMESTAMP", "GETUTCDATE", "SYSUTCDATETIME", "NEWID", "OBJECT_ID",
-    "SCOPE_IDENTITY",
+    "SCOPE_IDENTITY", "STUFF", "CONCAT",
 };
+
+// SQL Server's built-in functions that this layer does not provide: refused by name, where an unknown
+// name gets SQL Server's own message.
+constexpr std::string_view kUnsupportedBuiltins[] = {
+    "IIF", "CHOOSE", "FORMAT", "STRING_AGG", "STRING_SPLIT", "CONCAT_WS", "TRIM", "TRANSLATE", "EOMONTH",
+    "DATEFROMPARTS", "DATETIMEFROMPARTS", "SMALLDATETIMEFROMPARTS", "TIMEFROMPARTS", "DATETIME2FROMPARTS",
+    "SYSDATETIMEOFFSET", "SWITCHOFFSET", "TODATETIMEOFFSET", "DATEDIFF_BIG", "ISJSON", "JSON_VALUE",
+    "JSON_QUERY", "JSON_MODIFY", "OPENJSON", "OPENROWSET", "OPENQUERY", "OPENXML", "NEWSEQUENTIALID",
+    "CHECKSUM", "BINARY_CHECKSUM", "HASHBYTES", "COMPRESS", "DECOMPRESS", "ROW_NUMBER", "RANK",
+    "DENSE_RANK", "NTILE", "LAG", "LEAD", "FIRST_VALUE", "LAST_VALUE", "PERCENT_RANK", "CUME_DIST",
+    "PERCENTILE_CONT", "PERCENTILE_DISC", "STDEV", "STDEVP", "VAR", "VARP", "CHECKSUM_AGG",
+    "APPROX_COUNT_DISTINCT", "GROUPING_ID", "SOUNDEX", "DIFFERENCE", "QUOTENAME", "SUSER_SNAME",
+    "SUSER_NAME", "SUSER_SID", "USER_NAME", "USER_ID", "HOST_NAME", "HOST_ID", "APP_NAME", "DB_NAME",
+    "OBJECT_NAME", "OBJECT_SCHEMA_NAME", "COL_NAME", "SCHEMA_NAME", "TYPE_NAME", "ERROR_MESSAGE",
+    "ERROR_NUMBER", "ERROR_LINE", "ERROR_SEVERITY", "ERROR_STATE", "ERROR_PROCEDURE", "XACT_STATE",
+    "IDENT_CURRENT", "IDENT_SEED", "IDENT_INCR", "CURSOR_STATUS", "SQL_VARIANT_PROPERTY",
+    "COLLATIONPROPERTY", "SERVERPROPERTY", "DATABASEPROPERTYEX", "OBJECTPROPERTY", "OBJECTPROPERTYEX",
+    "COL_LENGTH", "COLUMNPROPERTY", "INDEXPROPERTY", "DB_ID", "SCHEMA_ID", "TYPE_ID", "RAND", "ATN2",
+    "ACOS", "ASIN", "ATAN", "COS", "COT", "SIN", "TAN", "DEGREES", "RADIANS", "CURRENT_USER",
+    "SESSION_USER", "SYSTEM_USER", "CONTEXT_INFO", "SESSION_CONTEXT", "FORMATMESSAGE", "GREATEST", "LEAST",
+};
+
+bool IsUnsupportedBuiltin(std::string_view upper_name) {
+  for (const std::string_view b : kUnsupportedBuiltins) {
+    if (b == upper_name) return true;
+  }
+  return false;
+}
 
 bool IsBuiltin(std::string_view upper_name) {
   for (const std::string_view b : kBuiltins) {
@@ -141,7 +169,10 @@ BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
 
 BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
   const std::string name = Upper(f.name);
-  if (!IsBuiltin(name)) throw SqlError(195, "'" + f.name + "' is not a recognized built-in function name.");
+  if (!IsBuiltin(name)) {
+    if (f.schema.empty() && IsUnsupportedBuiltin(name)) throw NotSupported("The " + name + " function");
+    throw SqlError(195, "'" + f.name + "' is not a recognized built-in function name.");
+  }
   if (name == "COUNT" || name == "COUNT_BIG" || name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX")
     return BindAggregate(f, scope);
   auto value = [&](size_t i) {
@@ -167,7 +198,12 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     if (!scope.aggregates_allowed) throw SqlError("The GROUPING function is allowed only in the select list, HAVING and ORDER BY.");
     auto e = std::make_unique<BoundExpr>(BoundExprKind::kGrouping);
     e->type = SqlType::Of(TypeId::kTinyInt);
-    e->args.push_back(value(0));
+    // The argument names a GROUP BY key, never a result column: in ORDER BY GROUPING(FRegion), FRegion is
+    // the table's column even where the select list gives a column that name.
+    Scope key_scope = scope;
+    key_scope.output = nullptr;
+    e->args.push_back(BindValue(*f.args[0], key_scope));
+    if (e->args[0]->predicate) throw SqlError(102, "Incorrect syntax near '" + f.name + "'.");
     return e;
   }
   if (name == "GETDATE" || name == "SYSDATETIME" || name == "CURRENT_TIMESTAMP") {
@@ -277,6 +313,47 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     args.push_back(text(2));
     const SqlType t = args[0]->type.length == SqlType::kMax ? SqlType::VarChar(SqlType::kMax) : SqlType::VarChar(8000);
     return Call("tsql_replace", t, std::move(args));
+  }
+  if (name == "STUFF") {
+    ArgCount(f, 4, 4);
+    args.push_back(text(0));
+    args.push_back(integer(1));
+    args.push_back(integer(2));
+    args.push_back(text(3));
+    const SqlType t = args[0]->type.length == SqlType::kMax ? SqlType::VarChar(SqlType::kMax) : SqlType::VarChar(8000);
+    return Call("tsql_stuff", t, std::move(args));
+  }
+  if (name == "CONCAT") {
+    if (f.args.size() < 2 || f.args.size() > 254)
+      throw SqlError(189, "The concat function requires 2 to 254 arguments.");
+    // Every argument as text, NULL as the empty text.
+    int64_t length = 0;
+    bool unicode = false;
+    BoundExprPtr out;
+    for (size_t i = 0; i < f.args.size(); ++i) {
+      BoundExprPtr a = text(i);
+      const SqlType t = StringResult(a->type);
+      unicode = unicode || t.id == TypeId::kNVarChar;
+      length = length < 0 || t.length == SqlType::kMax ? -1 : length + t.length;
+      std::vector<BoundExprPtr> pair;
+      pair.push_back(std::move(a));
+      pair.push_back(MakeConstant(StoredValue::Text(""), SqlType::VarChar(1)));
+      BoundExprPtr part = Call("coalesce", t, std::move(pair));
+      if (!out) {
+        out = std::move(part);
+        continue;
+      }
+      auto cat = std::make_unique<BoundExpr>(BoundExprKind::kConcat);
+      cat->args.push_back(std::move(out));
+      cat->args.push_back(std::move(part));
+      out = std::move(cat);
+    }
+    SqlType type = SqlType::VarChar(length < 0 || length > (unicode ? 4000 : 8000) ? SqlType::kMax : static_cast<int32_t>(length));
+    if (unicode) type.id = TypeId::kNVarChar;
+    // Each link of the chain has the whole result's type: the runtime's text is the same either way.
+    for (BoundExpr* link = out.get(); link->kind == BoundExprKind::kConcat; link = link->args[0].get()) link->type = type;
+    out->type = type;
+    return out;
   }
   if (name == "REPLICATE") {
     ArgCount(f, 2, 2);

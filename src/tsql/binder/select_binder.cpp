@@ -270,7 +270,13 @@ std::unique_ptr<BoundQuery> Binder::BindQuery(const Query& q, const Scope* outer
         for (size_t i = 0; i < sel.items.size() && o.output < 0; ++i) {
           if (SameExpr(*sel.items[i].expr, *e)) o.output = static_cast<int>(i);
         }
-        if (o.output < 0) {
+        // A rolled-up select sorts its rows by the keys and their GROUPING() as well, listed or not.
+        if (o.output < 0 && sel.rollup && !sel.distinct &&
+            (e->kind == BoundExprKind::kGrouping || (e->kind == BoundExprKind::kGroupKey && e->index >= 0))) {
+          o.rollup_key = e->index;
+          o.grouping = e->kind == BoundExprKind::kGrouping;
+        }
+        if (o.output < 0 && o.rollup_key < 0) {
           if (sel.distinct) throw SqlError(145, "ORDER BY items must appear in the select list if SELECT DISTINCT is specified.");
           throw SqlError("ORDER BY items must appear in the select list when the query groups WITH ROLLUP.");
         }

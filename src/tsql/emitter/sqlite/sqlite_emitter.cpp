@@ -457,8 +457,14 @@ std::string Emitter::RollupSelect(const BoundSelect& s, const std::vector<BoundO
   if (order && !order->empty()) {
     for (size_t i = 0; i < order->size(); ++i) {
       const BoundOrderItem& o = (*order)[i];
-      out += (i ? ", " : "") + OutputAlias(o.output);
-      if (IsStringType(s.items[o.output].expr->type.id)) out += std::string(" COLLATE ") + kTextCollation;
+      if (o.output >= 0) {
+        out += (i ? ", " : "") + OutputAlias(o.output);
+        if (IsStringType(s.items[o.output].expr->type.id)) out += std::string(" COLLATE ") + kTextCollation;
+      } else {
+        out += (i ? ", \"" : "\"") + std::string(o.grouping ? "g" : "k") + std::to_string(o.rollup_key) + "\"";
+        if (!o.grouping && IsStringType(s.group_by[o.rollup_key]->type.id))
+          out += std::string(" COLLATE ") + kTextCollation;
+      }
       if (o.descending) out += " DESC";
     }
   } else {
