@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/wire_error.h"
 #include "platform/error.h"
 #include "platform/go_batches.h"
 #include "platform/wire_encoding.h"
@@ -46,6 +47,7 @@ int RunSqlScript(EngineSession& session, std::string_view script, std::ostream& 
     } catch (const Error& e) {
       ++failures;
       json error{{"number", e.number()}, {"source", e.source()}, {"description", e.description()}};
+      AddDatabaseDetail(error, e);
       out << json{{"batch", number}, {"error", std::move(error)}}.dump() << '\n';
     }
   }

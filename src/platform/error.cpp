@@ -36,8 +36,10 @@ void Reraise(const Error& pending, std::string_view method_source) {
   std::string source(method_source);
   source += "\r\n";
   source += pending.source();
-  throw Error(pending.number(), std::move(source), pending.description(), pending.help_file(),
-              pending.help_context());
+  Error raised(pending.number(), std::move(source), pending.description(), pending.help_file(),
+               pending.help_context());
+  raised.set_native_number(pending.native_number()).set_line(pending.line());
+  throw raised;
 }
 
 }  // namespace tallo

@@ -1,6 +1,8 @@
 // Error: the raised value that every failure of the component travels as. It carries the five fields a
 // caller's error information holds (number, source, description, help file, help context) and is thrown
-// as a C++ exception. Plain value type; copies are independent; no shared state.
+// as a C++ exception. A database error also carries the database server's own number for it (SQL
+// Server's 208, 2627 ...) and the line of the batch it came from, as the provider's error records do;
+// both are 0 for any other error and never change the five fields. Plain value type; copies are independent; no shared state.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,17 @@ class Error : public std::exception {
   const std::string& description() const noexcept { return description_; }
   const std::string& help_file() const noexcept { return help_file_; }
   int32_t help_context() const noexcept { return help_context_; }
+  int32_t native_number() const noexcept { return native_number_; }
+  int32_t line() const noexcept { return line_; }
+
+  Error& set_native_number(int32_t n) noexcept {
+    native_number_ = n;
+    return *this;
+  }
+  Error& set_line(int32_t line) noexcept {
+    line_ = line;
+    return *this;
+  }
 
   const char* what() const noexcept override { return description_.c_str(); }
 
@@ -48,6 +61,8 @@ class Error : public std::exception {
   std::string description_;
   std::string help_file_;
   int32_t help_context_;
+  int32_t native_number_ = 0;
+  int32_t line_ = 0;
 };
 
 // The standard description of a run-time error number ("Type mismatch" for 13 and so on); the empty text

@@ -25,26 +25,35 @@ struct FragmentBinder {
   explicit FragmentBinder(const std::vector<FragmentSource>& sources) {
     for (const FragmentSource& s : sources) binder.AddTableSource(select, s.table, s.alias);
   }
+
+  // A fragment is a filter or sort over the statement's rows: what the session's earlier statements left
+  // (@@ROWCOUNT, @@IDENTITY ...) is no value of those rows.
+  void RefuseSessionValues() const {
+    for (const Slot& slot : out.slots) {
+      if (slot.kind == Slot::Kind::kSession)
+        throw SqlError("A caller's filter or sort may not read the session's values (@@ROWCOUNT, @@IDENTITY and the like).");
+    }
+  }
 };
 
 // SQL Server's error for a predicate where a value is expected: it stops at the predicate's operator
 // or keyword, which the top of the tree names.
 Error PredicateAsValue(const Expr& e) {
-  auto keyword = [](const char* k) { return SqlError(std::string("Incorrect syntax near the keyword '") + k + "'."); };
+  auto keyword = [](const char* k) { return SqlError(156, std::string("Incorrect syntax near the keyword '") + k + "'."); };
   auto negatable = [&](bool negated, const char* k) { return keyword(negated ? "NOT" : k); };
   switch (e.kind) {
     case ExprKind::kBinary:
       switch (e.As<BinaryExpr>().op) {
         case BinaryOp::kAnd: return keyword("AND");
         case BinaryOp::kOr: return keyword("OR");
-        case BinaryOp::kEq: return SqlError("Incorrect syntax near '='.");
-        case BinaryOp::kNotEq: return SqlError("Incorrect syntax near '<>'.");
-        case BinaryOp::kLess: return SqlError("Incorrect syntax near '<'.");
-        case BinaryOp::kLessEq: return SqlError("Incorrect syntax near '<='.");
-        case BinaryOp::kGreater: return SqlError("Incorrect syntax near '>'.");
-        case BinaryOp::kGreaterEq: return SqlError("Incorrect syntax near '>='.");
-        case BinaryOp::kNotLess: return SqlError("Incorrect syntax near '!<'.");
-        case BinaryOp::kNotGreater: return SqlError("Incorrect syntax near '!>'.");
+        case BinaryOp::kEq: return SqlError(102, "Incorrect syntax near '='.");
+        case BinaryOp::kNotEq: return SqlError(102, "Incorrect syntax near '<>'.");
+        case BinaryOp::kLess: return SqlError(102, "Incorrect syntax near '<'.");
+        case BinaryOp::kLessEq: return SqlError(102, "Incorrect syntax near '<='.");
+        case BinaryOp::kGreater: return SqlError(102, "Incorrect syntax near '>'.");
+        case BinaryOp::kGreaterEq: return SqlError(102, "Incorrect syntax near '>='.");
+        case BinaryOp::kNotLess: return SqlError(102, "Incorrect syntax near '!<'.");
+        case BinaryOp::kNotGreater: return SqlError(102, "Incorrect syntax near '!>'.");
         default: break;
       }
       break;
@@ -67,6 +76,7 @@ void CheckSearchCondition(std::string_view text, const std::vector<FragmentSourc
   FragmentBinder b(sources);
   internal::Scope scope{&b.select, nullptr, false, nullptr};
   b.binder.BindCondition(*condition, scope);
+  b.RefuseSessionValues();
 }
 
 void CheckOrderByList(std::string_view text, const std::vector<FragmentSource>& sources,
@@ -81,13 +91,14 @@ void CheckOrderByList(std::string_view text, const std::vector<FragmentSource>& 
     if (item.expr->kind == ExprKind::kLiteral && item.expr->As<LiteralExpr>().literal_kind == LiteralKind::kInteger) {
       const long long n = std::strtoll(item.expr->As<LiteralExpr>().value.c_str(), nullptr, 10);
       if (n < 1 || static_cast<size_t>(n) > output_names.size())
-        throw SqlError("The ORDER BY position number " + std::to_string(n) +
+        throw SqlError(108, "The ORDER BY position number " + std::to_string(n) +
                        " is out of range of the number of items in the select list.");
       continue;
     }
     // A condition binds as a truth value, which SQLite would sort by but SQL Server refuses.
     if (b.binder.BindValue(*item.expr, scope)->predicate) throw PredicateAsValue(*item.expr);
   }
+  b.RefuseSessionValues();
 }
 
 std::vector<FragmentSource> FragmentSources(const Catalog& catalog,

@@ -1,6 +1,8 @@
 // The errors of the T-SQL compatibility layer, in SQL Server's words: syntax errors from the lexer and
 // parser, unknown names from the binder. All carry the data-access layer's number for a failed command
-// and the source "Tallo.TSql", so that callers see what they would see from the server. Stateless.
+// and the source "Tallo.TSql", so that callers see what they would see from the server; beside it, as
+// the error's native number, SQL Server's own number for the error where SQL Server has one (208 for an
+// unknown table), and 0 for what only this layer refuses. Stateless.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,17 @@ namespace tallo::tsql {
 inline constexpr int32_t kSqlErrorNumber = static_cast<int32_t>(0x80040E14u);
 inline constexpr std::string_view kSqlErrorSource = "Tallo.TSql";
 
-// Any error of this layer with the given description.
+// Any error of this layer with the given description and SQL Server's number for it (`native`).
+Error SqlError(int32_t native, std::string_view description);
+// The same for an error SQL Server has no number of its own for: a construct this layer does not carry
+// out, or a fault of the engine underneath.
 Error SqlError(std::string_view description);
+// "X is not supported by this server.": T-SQL that is valid on SQL Server but that this layer refuses.
+Error NotSupported(std::string_view construct);
 
 // "Incorrect syntax near 'x'." or, when the token is a reserved keyword, "Incorrect syntax near the
-// keyword 'FROM'."; x is the token's text (a string or quoted name without its quotes).
+// keyword 'FROM'."; x is the token's text (a string or quoted name without its quotes). The error carries
+// the token's line.
 Error SyntaxError(const Token& token);
 // "Incorrect syntax near 'x'." for a text that is not a single token.
 Error SyntaxErrorNear(std::string_view text);

@@ -1,5 +1,6 @@
 #include "tsql/translation_cache.h"
 
+#include <optional>
 #include <string_view>
 
 #include "platform/error.h"
@@ -67,7 +68,7 @@ bool SameSlots(const std::vector<Slot>& a, const std::vector<Slot>& b) {
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].kind != b[i].kind || a[i].index != b[i].index) return false;
     // A literal is bound from its own value at execution; only a parameter's slot type is used.
-    if (a[i].kind == Slot::Kind::kParameter && !(a[i].type == b[i].type)) return false;
+    if (a[i].kind != Slot::Kind::kLiteral && !(a[i].type == b[i].type)) return false;
   }
   return true;
 }
@@ -83,7 +84,8 @@ bool SameColumns(const std::vector<ResultColumn>& a, const std::vector<ResultCol
 // Whether two translations of one statement run alike whatever their literals' lengths.
 bool SameTranslation(const Translation& a, const Translation& b) {
   return a.outcome == b.outcome && a.result_statement == b.result_statement && a.statements == b.statements &&
-         SameColumns(a.columns, b.columns) && SameSlots(a.slots, b.slots);
+         SameColumns(a.columns, b.columns) && SameSlots(a.slots, b.slots) &&
+         a.assigned_variables == b.assigned_variables && a.identity == b.identity && a.identity_sql == b.identity_sql;
 }
 
 }  // namespace
@@ -202,9 +204,11 @@ TranslationCache::Entry TranslationCache::Resolve(const Statement& statement, in
     ++misses_;
   }
 
+  std::optional<std::vector<BatchVariable>> variables;
   auto bind = [&](const std::vector<SqlType>* literal_types, Dependencies* seen) {
     RecordingCatalog recording(catalog);
-    BindContext context{&recording, &batch.literals, &parameter_types, literal_types};
+    if (!variables) variables = BatchVariables(batch);
+    BindContext context{&recording, &batch.literals, &parameter_types, literal_types, &*variables, ordinal};
     BoundStatement bound = BindStatement(statement, context);
     auto translation = std::make_shared<const Translation>(EmitSqlite(bound));
     if (seen) {

@@ -255,6 +255,10 @@ TEST(FragmentCheckTest, AcceptsOnlyConditionsOverTheStatementsAliases) {
       {"c.FName = 'x'", "The multi-part identifier \"c.FName\" could not be bound."},
       {"a.FPassword = 'x'", "Invalid column name 'FPassword'."},
       {"a.FAmt", "An expression of non-boolean type specified in a context where a condition is expected, near 'FAmt'."},
+      // Nothing a caller's filter reads comes from outside the statement's rows.
+      {"a.FInterID = @@IDENTITY",
+       "A caller's filter or sort may not read the session's values (@@ROWCOUNT, @@IDENTITY and the like)."},
+      {"a.FInterID = @id", "Must declare the scalar variable \"@id\"."},
   };
   for (const Case& k : conditions) {
     std::string got = "accepted";

@@ -69,7 +69,8 @@ TEST(ParserErrors, MessagesNameTheFailingToken) {
       {"SELECT a FROM t WHERE a = 1 AND b",
        "An expression of non-boolean type specified in a context where a condition is expected, near 'b'."},
       {"SELECT * FROM (SELECT 1) WHERE 1=1", "Incorrect syntax near the keyword 'WHERE'."},
-      {"SET ROWCOUNT 5", "Incorrect syntax near the keyword 'ROWCOUNT'."},
+      // Valid T-SQL this layer does not carry out is refused by name.
+      {"SET ROWCOUNT 5", "SET ROWCOUNT is not supported by this server."},
       {"SAVE TRAN", "Incorrect syntax near the keyword 'TRAN'."},
       {"CREATE TABLE t (a int IDENTITY(1 1))", "Incorrect syntax near '1'."},
       {"CREATE TABLE t (a varchar(99999999999999999999))", "Incorrect syntax near '99999999999999999999'."},

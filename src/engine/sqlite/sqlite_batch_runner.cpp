@@ -133,6 +133,7 @@ struct BatchPlan {
   std::vector<std::optional<StoredValue>> literal_values;
   std::vector<tsql::SqlType> parameter_types;
   std::vector<tsql::TranslationCache::Entry> statements;  // by ordinal; empty until first translated
+  size_t variable_count = 0;  // the local variables the batch declares
 };
 
 std::string QuoteName(std::string_view name) {
@@ -283,6 +284,14 @@ struct SqliteBatchRunner::Impl {
     }
   }
 
+  // What the session's statements left for the next to read: the local variables of the batch being run
+  // (by number, in the stored form of their types), @@ROWCOUNT, and the identity values last generated
+  // on the connection and in this batch.
+  std::vector<StoredValue> variables;
+  int64_t row_count = 0;
+  std::optional<int64_t> last_identity;
+  std::optional<int64_t> scope_identity;
+
   // The batch being run.
   BatchPlan* plan = nullptr;
   const std::vector<BoundParameter>* params = nullptr;
@@ -304,6 +313,7 @@ struct SqliteBatchRunner::Impl {
     int count = 0;
     for (const auto& st : p->batch->statements) count += tsql::CountStatements(*st);
     p->statements.resize(static_cast<size_t>(count));
+    p->variable_count = tsql::BatchVariables(*p->batch).size();
     // Literal values are made as statements first bind them, so they are counted now at their most.
     const size_t bytes = PlanBytes(*p);
     if (bytes > plans.byte_capacity()) return p;
@@ -351,6 +361,10 @@ struct SqliteBatchRunner::Impl {
         std::optional<StoredValue>& value = plan->literal_values[static_cast<size_t>(s.index)];
         if (!value) value = tsql::LiteralValue(*plan->batch->literals[static_cast<size_t>(s.index)]);
         Bind(p.stmt, index, *value);
+      } else if (s.kind == tsql::Slot::Kind::kVariable) {
+        Bind(p.stmt, index, variables[static_cast<size_t>(s.index)]);
+      } else if (s.kind == tsql::Slot::Kind::kSession) {
+        Bind(p.stmt, index, SessionValue(static_cast<tsql::SessionValue>(s.index), s.type));
       } else {
         const Variant& value = (*params)[static_cast<size_t>(s.index)].value;
         if (!BindDirect(p.stmt, index, value, s.type)) Bind(p.stmt, index, tsql::FromVariant(value, s.type));
@@ -366,14 +380,14 @@ struct SqliteBatchRunner::Impl {
     std::string table, column;
     SplitConstraintTarget(message, table, column);
     if (extended == SQLITE_CONSTRAINT_NOTNULL)
-      throw tsql::SqlError("Cannot insert the value NULL into column '" + column + "', table '" + table +
+      throw tsql::SqlError(515, "Cannot insert the value NULL into column '" + column + "', table '" + table +
                            "'; column does not allow nulls. " + (update ? "UPDATE" : "INSERT") + " fails.");
     if (extended == SQLITE_CONSTRAINT_PRIMARYKEY)
-      throw tsql::SqlError("Violation of PRIMARY KEY constraint 'PK_" + table +
+      throw tsql::SqlError(2627, "Violation of PRIMARY KEY constraint 'PK_" + table +
                            "'. Cannot insert duplicate key in object 'dbo." + table + "'.");
     if (extended == SQLITE_CONSTRAINT_UNIQUE)
-      throw tsql::SqlError("Cannot insert duplicate key row in object 'dbo." + table + "' with unique index.");
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw tsql::SqlError("Lock request time out period exceeded.");
+      throw tsql::SqlError(2601, "Cannot insert duplicate key row in object 'dbo." + table + "' with unique index.");
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw tsql::SqlError(1222, "Lock request time out period exceeded.");
     throw tsql::SqlError(message);
   }
 
@@ -404,7 +418,13 @@ struct SqliteBatchRunner::Impl {
           }
         }
         int rc;
+        int64_t assigned = 0;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+          if (t.outcome == tsql::Translation::Outcome::kAssign) {
+            AssignRow(stmt, t.assigned_variables[n]);
+            ++assigned;
+            continue;
+          }
           if (!result) continue;
           if (t.outcome == tsql::Translation::Outcome::kRows) {
             std::vector<Variant>& row = rs.rows.emplace_back();
@@ -418,6 +438,8 @@ struct SqliteBatchRunner::Impl {
         if (rc != SQLITE_DONE) RaiseStepError(rc, update);
         if (result && t.outcome == tsql::Translation::Outcome::kRows) outcome.result = std::move(rs);
         if (result && t.outcome == tsql::Translation::Outcome::kCount) outcome.rows_affected = sqlite3_changes64(db);
+        if (result && t.outcome == tsql::Translation::Outcome::kAssign) outcome.rows_affected = assigned;
+        if (result && t.identity != tsql::Translation::Identity::kNone && outcome.rows_affected > 0) NoteIdentity(t);
       }
     } catch (...) {
       if (guarded) {
@@ -485,7 +507,7 @@ struct SqliteBatchRunner::Impl {
     const std::string columns =
         create.empty() ? std::string() : ColumnListRedeclaring(create.front(), r.column, r.declared_type);
     if (columns.empty())
-      throw tsql::SqlError("ALTER TABLE ALTER COLUMN failed because column '" + r.column +
+      throw tsql::SqlError(4924, "ALTER TABLE ALTER COLUMN failed because column '" + r.column +
                            "' does not exist in table '" + r.table + "'.");
     const std::vector<std::string> dependents = Texts(
         "SELECT sql FROM \"main\".sqlite_master WHERE type IN ('index', 'trigger') AND tbl_name = ?1 "
@@ -564,7 +586,7 @@ struct SqliteBatchRunner::Impl {
         break;
       case tsql::TransactionOp::kCommit:
         if (transaction_depth == 0)
-          throw tsql::SqlError("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+          throw tsql::SqlError(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
         if (--transaction_depth == 0 && began_transaction) {
           began_transaction = false;
           ExecPlain("COMMIT");
@@ -572,7 +594,7 @@ struct SqliteBatchRunner::Impl {
         break;
       case tsql::TransactionOp::kRollback:
         if (transaction_depth == 0)
-          throw tsql::SqlError("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+          throw tsql::SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
         transaction_depth = 0;
         if (began_transaction) {
           began_transaction = false;
@@ -583,8 +605,18 @@ struct SqliteBatchRunner::Impl {
     }
   }
 
-  // Runs a statement of the batch; `ordinal` is its place in the batch's tree (pre-order).
+  // Runs a statement of the batch; `ordinal` is its place in the batch's tree (pre-order). An error
+  // that does not yet say where it came from is given the line of the statement that raised it.
   void Run(const tsql::Statement& s, int ordinal) {
+    try {
+      RunStatement(s, ordinal);
+    } catch (Error& e) {
+      if (e.line() == 0) e.set_line(static_cast<int32_t>(s.pos.line));
+      throw;
+    }
+  }
+
+  void RunStatement(const tsql::Statement& s, int ordinal) {
     switch (s.kind) {
       case tsql::StatementKind::kBlock: {
         int next = ordinal + 1;
@@ -598,6 +630,7 @@ struct SqliteBatchRunner::Impl {
         const auto& i = s.As<tsql::IfStatement>();
         bool truth = false;
         Execute(*Translate(s, ordinal), false, &truth);
+        row_count = 0;  // as SQL Server leaves it after an IF
         if (truth) {
           Run(*i.then_branch, ordinal + 1);
         } else if (i.else_branch) {
@@ -605,21 +638,86 @@ struct SqliteBatchRunner::Impl {
         }
         return;
       }
-      case tsql::StatementKind::kTransaction: Transaction(s.As<tsql::TransactionStatement>()); return;
+      case tsql::StatementKind::kTransaction:
+        Transaction(s.As<tsql::TransactionStatement>());
+        row_count = 0;
+        return;
       case tsql::StatementKind::kSetOption:
-      case tsql::StatementKind::kSetTransactionIsolation: return;
-      case tsql::StatementKind::kDeclare:
-      case tsql::StatementKind::kSetVariable:
-        throw tsql::SqlError("Local variables are not supported by this server.");
+      case tsql::StatementKind::kSetTransactionIsolation: row_count = 0; return;
       default: break;
     }
     auto t = Translate(s, ordinal);
     if (t->redeclaration) {
       Redeclare(*t->redeclaration);
       outcomes->emplace_back();
+      row_count = 0;
       return;
     }
-    outcomes->push_back(Execute(*t, s.kind == tsql::StatementKind::kUpdate, nullptr));
+    StatementOutcome outcome = Execute(*t, s.kind == tsql::StatementKind::kUpdate, nullptr);
+    NoteRowCount(*t, outcome);
+    // Assignments and declarations give the caller neither rows nor a count, as on SQL Server.
+    if (t->outcome == tsql::Translation::Outcome::kAssign || s.kind == tsql::StatementKind::kDeclare) return;
+    outcomes->push_back(std::move(outcome));
+  }
+
+  // ----- Local variables and the session's values ---------------------------------------------------
+
+  // A batch is a scope of its own: its variables start as NULL and it has made no identity value yet.
+  void BeginBatch(const BatchPlan& p) {
+    variables.assign(p.variable_count, StoredValue::Null());
+    scope_identity.reset();
+  }
+
+  // Stores one row of an assignment into its variables: each column already has its variable's type.
+  void AssignRow(sqlite3_stmt* stmt, const std::vector<int>& targets) {
+    for (size_t c = 0; c < targets.size(); ++c) variables[static_cast<size_t>(targets[c])] = Column(stmt, static_cast<int>(c));
+  }
+
+  // @@ROWCOUNT after a statement: the rows it returned, changed or assigned; 0 after one that does none
+  // of these (DDL, a DECLARE without values).
+  void NoteRowCount(const tsql::Translation& t, const StatementOutcome& outcome) {
+    if (outcome.result) {
+      row_count = static_cast<int64_t>(outcome.result->rows.size());
+    } else if (t.outcome == tsql::Translation::Outcome::kNone) {
+      row_count = t.statements.empty() ? row_count : 0;
+    } else {
+      row_count = std::max<int64_t>(outcome.rows_affected, 0);
+    }
+  }
+
+  // The identity value the INSERT just made, kept as @@IDENTITY (for the connection) and SCOPE_IDENTITY()
+  // (for the batch).
+  void NoteIdentity(const tsql::Translation& t) {
+    int64_t id = 0;
+    if (t.identity == tsql::Translation::Identity::kRowId) {
+      id = sqlite3_last_insert_rowid(db);
+    } else {
+      const std::vector<std::string> last = Texts(t.identity_sql.c_str(), std::string());
+      if (last.empty()) return;
+      id = std::strtoll(last.front().c_str(), nullptr, 10);
+    }
+    last_identity = id;
+    scope_identity = id;
+  }
+
+  // The session's value `which` in the stored form of `type`.
+  StoredValue SessionValue(tsql::SessionValue which, const tsql::SqlType& type) const {
+    switch (which) {
+      case tsql::SessionValue::kRowCount: return StoredValue::Integer(row_count);
+      case tsql::SessionValue::kError: return StoredValue::Integer(0);
+      case tsql::SessionValue::kTranCount: {
+        // A transaction the session began outside T-SQL counts as one more level.
+        const bool outer = sqlite3_get_autocommit(db) == 0 && !began_transaction;
+        return StoredValue::Integer(transaction_depth + (outer ? 1 : 0));
+      }
+      case tsql::SessionValue::kIdentity:
+      case tsql::SessionValue::kScopeIdentity: {
+        const std::optional<int64_t>& id = which == tsql::SessionValue::kIdentity ? last_identity : scope_identity;
+        if (!id) return StoredValue::Null();
+        return tsql::Convert(StoredValue::Integer(*id), tsql::SqlType::BigInt(), type, -1, tsql::ConvertMode::kImplicit);
+      }
+    }
+    return StoredValue::Null();
   }
 };
 
@@ -654,6 +752,7 @@ std::vector<StatementOutcome> SqliteBatchRunner::Execute(std::string_view text,
   if (static_cast<size_t>(batch.parameter_count) > params.size())
     throw tsql::SqlError("No value given for one or more required parameters.");
   std::vector<StatementOutcome> outcomes;
+  impl.BeginBatch(*plan);
   impl.plan = plan.get();
   impl.params = &params;
   impl.outcomes = &outcomes;

@@ -185,7 +185,7 @@ void Guard(sqlite3_context* ctx, F&& body) {
 
 tsql::DateTimeValue DateArg(sqlite3_value* v) {
   auto dt = tsql::ReadDateTime(Read(v));
-  if (!dt) throw tsql::SqlError("Conversion failed when converting date and/or time from character string.");
+  if (!dt) throw tsql::SqlError(241, "Conversion failed when converting date and/or time from character string.");
   return *dt;
 }
 
@@ -331,7 +331,7 @@ void LikeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     std::optional<char32_t> escape;
     if (argc == 3) {
       const std::u32string e = Decode(Text(argv[2]));
-      if (e.size() != 1) throw tsql::SqlError("The invalid escape character \"" + Text(argv[2]) + "\" was specified in a LIKE predicate.");
+      if (e.size() != 1) throw tsql::SqlError(506, "The invalid escape character \"" + Text(argv[2]) + "\" was specified in a LIKE predicate.");
       escape = e[0];
     }
     sqlite3_result_int(ctx, LikeMatch(Text(argv[0]), Text(argv[1]), escape, padded) ? 1 : 0);
@@ -413,7 +413,7 @@ void SubstringFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     const std::u32string s = Decode(Text(argv[0]));
     int64_t start = sqlite3_value_int64(argv[1]), len = sqlite3_value_int64(argv[2]);
-    if (len < 0) throw tsql::SqlError("Invalid length parameter passed to the substring function.");
+    if (len < 0) throw tsql::SqlError(537, "Invalid length parameter passed to the substring function.");
     // Positions before the first character count against the length.
     int64_t end = start + len;  // exclusive, 1-based
     if (start < 1) start = 1;
@@ -589,6 +589,21 @@ void ReplaceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   ResultText(ctx, out);
 }
 
+// tsql_stuff(s, start, length, with): `length` characters of s from `start` (1-based) replaced by
+// `with`; NULL when start is outside s or length is negative, as SQL Server gives it. A NULL `with`
+// deletes only.
+void StuffFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (AnyNull(3, argv, 3)) return sqlite3_result_null(ctx);
+  const std::u32string s = Decode(Text(argv[0]));
+  const int64_t start = sqlite3_value_int64(argv[1]);
+  const int64_t length = sqlite3_value_int64(argv[2]);
+  if (start < 1 || start > static_cast<int64_t>(s.size()) || length < 0) return sqlite3_result_null(ctx);
+  const std::u32string with = sqlite3_value_type(argv[3]) == SQLITE_NULL ? std::u32string() : Decode(Text(argv[3]));
+  const size_t from = static_cast<size_t>(start - 1);
+  const size_t cut = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(s.size() - from)));
+  ResultText(ctx, s.substr(0, from) + with + s.substr(from + cut));
+}
+
 // REPLICATE(text, n), and SPACE(n) as REPLICATE(' ', n): NULL for a negative count. Only as many copies
 // as the result can hold are made, so the empty text or a sized result answers at once whatever the count.
 void ReplicateFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -699,7 +714,7 @@ void MathFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     else if (fn == "log10") r = std::log10(x);
     else if (fn == "power") r = std::pow(x, y);
     else r = 3.14159265358979323846;
-    if (!std::isfinite(r)) throw tsql::SqlError("An invalid floating point operation occurred.");
+    if (!std::isfinite(r)) throw tsql::SqlError(3623, "An invalid floating point operation occurred.");
     sqlite3_result_double(ctx, r);
   });
 }
@@ -780,7 +795,7 @@ void DateAddFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
       if (v.days >= -53690 && v.days <= 2958463) out = v;
     }
     if (!out)
-      throw tsql::SqlError("Adding a value to a '" + t.MessageName() + "' column caused an overflow.");
+      throw tsql::SqlError(517, "Adding a value to a '" + t.MessageName() + "' column caused an overflow.");
     Result(ctx, tsql::Convert(StoredValue::Text(out->ToStorageText()), SqlType::DateTime(), t, -1,
                               tsql::ConvertMode::kImplicit));
   });
@@ -814,7 +829,7 @@ void DateDiffFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
       r = mb - ma;
     }
     if (r > INT32_MAX || r < INT32_MIN)
-      throw tsql::SqlError(
+      throw tsql::SqlError(535,
           "The datediff function resulted in an overflow. The number of dateparts separating two date/time instances "
           "is too large. Try to use datediff with a less precise datepart.");
     sqlite3_result_int64(ctx, static_cast<int64_t>(r));
@@ -1091,6 +1106,7 @@ const Scalar kScalars[] = {
     {"tsql_str", 3, StrFn, true},
     {"tsql_replace", 4, ReplaceFn, true},
     {"tsql_replicate", 3, ReplicateFn, true},
+    {"tsql_stuff", 4, StuffFn, true},
     {"tsql_math", 1, MathFn, true},
     {"tsql_math", 2, MathFn, true},
     {"tsql_math", 3, MathFn, true},

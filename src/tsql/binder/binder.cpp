@@ -10,6 +10,8 @@ BoundStatement BindStatement(const Statement& statement, const BindContext& cont
   internal::Binder binder(context, out);
   switch (statement.kind) {
     case StatementKind::kSelect: binder.BindSelectStatement(statement.As<SelectStatement>()); break;
+    case StatementKind::kDeclare: binder.BindDeclare(statement.As<DeclareStatement>()); break;
+    case StatementKind::kSetVariable: binder.BindSetVariable(statement.As<SetVariableStatement>()); break;
     case StatementKind::kInsert: binder.BindInsert(statement.As<InsertStatement>()); break;
     case StatementKind::kUpdate: binder.BindUpdate(statement.As<UpdateStatement>()); break;
     case StatementKind::kDelete: binder.BindDelete(statement.As<DeleteStatement>()); break;
@@ -22,8 +24,6 @@ BoundStatement BindStatement(const Statement& statement, const BindContext& cont
     case StatementKind::kSetOption: out.kind = BoundStatement::Kind::kNoOp; break;
     case StatementKind::kBlock:
     case StatementKind::kTransaction:
-    case StatementKind::kDeclare:
-    case StatementKind::kSetVariable:
       throw SqlError("This statement is carried out by the batch runner, not translated.");
   }
   return out;

@@ -15,6 +15,16 @@
 
 namespace tallo::tsql {
 
+// A local variable of a batch: its declaration, and the place of the DECLARE among the batch's
+// statements in tree order (as CountStatements numbers them). A variable is known from its DECLARE on,
+// whether or not that DECLARE runs, as in SQL Server.
+struct BatchVariable {
+  const VariableDecl* declaration = nullptr;
+  int ordinal = 0;
+};
+// Every variable the batch declares, in the order of its text; a variable's number is its place here.
+std::vector<BatchVariable> BatchVariables(const Batch& batch);
+
 struct BindContext {
   const Catalog* catalog = nullptr;
   const std::vector<const LiteralExpr*>* literals = nullptr;  // the batch's cacheable literals
@@ -23,6 +33,10 @@ struct BindContext {
   // LiteralType: the translation cache binds with other text lengths to learn whether a translation
   // depends on them.
   const std::vector<SqlType>* literal_types = nullptr;
+  // The batch's variables (BatchVariables) and the place of the statement being bound, which decides
+  // the variables it may read.
+  const std::vector<BatchVariable>* variables = nullptr;
+  int ordinal = 0;
 };
 
 BoundStatement BindStatement(const Statement& statement, const BindContext& context);

@@ -135,6 +135,10 @@ struct BoundQueryNode {
 struct BoundOrderItem {
   BoundExprPtr expr;  // over the sources of a simple select
   int output = -1;    // or a result column (0-based), for set operations and aliases
+  // or, in a WITH ROLLUP select, a GROUP BY key (0-based) that is not a result column: its value, or
+  // GROUPING() of it when `grouping` is set
+  int rollup_key = -1;
+  bool grouping = false;
   bool descending = false;
 };
 
@@ -145,11 +149,23 @@ struct BoundQuery {
   std::vector<SqlType> column_types;
 };
 
+// What the session knows about the statements it ran before the current one, which the batch runner
+// binds where a statement reads them.
+enum class SessionValue : uint8_t {
+  kRowCount,       // @@ROWCOUNT: the rows the last statement returned, changed or assigned
+  kIdentity,       // @@IDENTITY: the identity value the session generated last
+  kScopeIdentity,  // SCOPE_IDENTITY(): the same, generated in this batch
+  kError,          // @@ERROR: the number of the last statement's error (a failure ends the batch, so 0)
+  kTranCount,      // @@TRANCOUNT: the transactions open on the session, nested ones counted
+};
+
 // A value bound into the emitted SQL at execution.
 struct Slot {
-  enum class Kind : uint8_t { kLiteral, kParameter };
+  enum class Kind : uint8_t { kLiteral, kParameter, kVariable, kSession };
   Kind kind = Kind::kLiteral;
-  int index = 0;  // literal_index, or parameter index within the batch
+  // literal_index, parameter index within the batch, the variable's number among the batch's variables
+  // (BatchVariables), or the SessionValue
+  int index = 0;
   SqlType type;   // the type the value is bound as
 };
 
@@ -177,6 +193,7 @@ struct BoundStatement {
     kCreateIndex,
     kAlterColumn,   // a column's declared type widened in place
     kCondition,     // the condition of an IF
+    kAssign,        // DECLARE with values, SET @v, SELECT @v = ...: values stored into local variables
     kNoOp,          // SET options and isolation levels: nothing to do on SQLite
   };
   Kind kind = Kind::kNoOp;
@@ -220,6 +237,14 @@ struct BoundStatement {
 
   // kCondition
   BoundExprPtr condition;
+
+  // kAssign: queries run in order; each row of each stores its columns into the batch's variables (by
+  // number), already converted to their types, so that the last row's values stay.
+  struct VariableAssignment {
+    std::unique_ptr<BoundQuery> query;
+    std::vector<int> variables;
+  };
+  std::vector<VariableAssignment> variable_assignments;
 };
 
 }  // namespace tallo::tsql

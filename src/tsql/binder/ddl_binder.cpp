@@ -8,7 +8,7 @@ namespace tallo::tsql::internal {
 namespace {
 
 Error MissingColumn(const std::string& name) {
-  return SqlError("Column name '" + name + "' does not exist in the target table or view.");
+  return SqlError(1911, "Column name '" + name + "' does not exist in the target table or view.");
 }
 
 }  // namespace
@@ -18,7 +18,7 @@ void Binder::BindCreateTable(const CreateTableStatement& s) {
   out_.table_name = CatalogName(s.name);
   out_.temporary = s.name.IsTemp();
   if (context_.catalog->FindTable(out_.table_name))
-    throw SqlError("There is already an object named '" + s.name.name + "' in the database.");
+    throw SqlError(2714, "There is already an object named '" + s.name.name + "' in the database.");
   bool has_identity = false;
   Scope none{nullptr, nullptr, false, nullptr};
   for (const ColumnDef& c : s.columns) {
@@ -27,18 +27,18 @@ void Binder::BindCreateTable(const CreateTableStatement& s) {
     def.type = TypeFromName(c.type, false);
     for (const BoundColumnDef& prior : out_.columns) {
       if (NamesEqual(prior.name, c.name))
-        throw SqlError("Column names in each table must be unique. Column name '" + c.name + "' in table '" +
+        throw SqlError(2705, "Column names in each table must be unique. Column name '" + c.name + "' in table '" +
                        s.name.name + "' is specified more than once.");
     }
     def.not_null = c.nullability == Nullability::kNotNull || c.identity || c.primary_key;
     if (c.identity) {
       if (has_identity)
-        throw SqlError("Multiple identity columns specified for table '" + s.name.name +
+        throw SqlError(2744, "Multiple identity columns specified for table '" + s.name.name +
                        "'. Only one identity column per table is allowed.");
       const bool integral = (IsIntegerType(def.type.id) && def.type.id != TypeId::kBit) ||
                             (def.type.id == TypeId::kDecimal && def.type.scale == 0);
       if (!integral || c.nullability == Nullability::kNull)
-        throw SqlError("Identity column '" + c.name +
+        throw SqlError(2749, "Identity column '" + c.name +
                        "' must be of data type int, bigint, smallint, tinyint, or decimal or numeric with a scale of "
                        "0, and constrained to be nonnullable.");
       has_identity = true;
@@ -61,7 +61,7 @@ void Binder::BindCreateTable(const CreateTableStatement& s) {
     if (c.primary_key || c.unique) {
       if (c.primary_key) {
         if (out_.has_primary_key)
-          throw SqlError("Cannot add multiple PRIMARY KEY constraints to table '" + s.name.name + "'.");
+          throw SqlError(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + s.name.name + "'.");
         out_.has_primary_key = true;
         out_.unique_keys.insert(out_.unique_keys.begin(), std::vector<std::string>{c.name});
       } else {
@@ -85,7 +85,7 @@ void Binder::BindCreateTable(const CreateTableStatement& s) {
     }
     if (k.constraint_kind == TableConstraintKind::kPrimaryKey) {
       if (out_.has_primary_key)
-        throw SqlError("Cannot add multiple PRIMARY KEY constraints to table '" + s.name.name + "'.");
+        throw SqlError(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + s.name.name + "'.");
       out_.has_primary_key = true;
       out_.unique_keys.insert(out_.unique_keys.begin(), cols);
     } else {
@@ -100,7 +100,7 @@ void Binder::BindDropTable(const DropTableStatement& s) {
     auto t = context_.catalog->FindTable(CatalogName(n));
     if (!t) {
       if (s.if_exists) continue;
-      throw SqlError("Cannot drop the table '" + n.ToString() +
+      throw SqlError(3701, "Cannot drop the table '" + n.ToString() +
                      "', because it does not exist or you do not have permission.");
     }
     out_.drop_tables.push_back(std::move(t));
@@ -127,7 +127,7 @@ void Binder::BindAlterColumn(const AlterColumnStatement& s) {
   out_.table = ResolveTable(s.table);
   const int c = out_.table->FindColumn(s.column);
   if (c < 0)
-    throw SqlError("ALTER TABLE ALTER COLUMN failed because column '" + s.column + "' does not exist in table '" +
+    throw SqlError(4924, "ALTER TABLE ALTER COLUMN failed because column '" + s.column + "' does not exist in table '" +
                    s.table.name + "'.");
   const ColumnInfo& column = out_.table->columns[static_cast<size_t>(c)];
   const SqlType type = TypeFromName(s.type, false);

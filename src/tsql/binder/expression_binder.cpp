@@ -86,7 +86,7 @@ SqlType TypeFromName(const TypeName& name, bool in_conversion) {
   for (int64_t a : name.args) args.push_back(static_cast<int32_t>(std::clamp<int64_t>(a, -2, 1 << 30)));
   if (name.max) args = {SqlType::kMax};
   auto t = SqlType::FromDeclaration(name.name, args);
-  if (!t) throw SqlError("Column, parameter, or variable #1: Cannot find data type " + name.name + ".");
+  if (!t) throw SqlError(2715, "Column, parameter, or variable #1: Cannot find data type " + name.name + ".");
   if (in_conversion && name.args.empty() && !name.max &&
       (t->id == TypeId::kChar || t->id == TypeId::kVarChar || t->id == TypeId::kNChar ||
        t->id == TypeId::kNVarChar || t->id == TypeId::kBinary || t->id == TypeId::kVarBinary))
@@ -152,7 +152,7 @@ const char* ArithName(ArithmeticOp op) {
 }
 
 Error Incompatible(const SqlType& a, const SqlType& b, const std::string& op) {
-  return SqlError("The data types " + a.MessageName() + " and " + b.MessageName() + " are incompatible in the " +
+  return SqlError(402, "The data types " + a.MessageName() + " and " + b.MessageName() + " are incompatible in the " +
                   op + " operator.");
 }
 
@@ -164,7 +164,7 @@ BoundExprPtr MakeNode(BoundExprKind kind, SqlType type, bool predicate = false) 
 }
 
 void RequireValue(const BoundExpr& e) {
-  if (e.predicate) throw SqlError("Incorrect syntax near '='.");
+  if (e.predicate) throw SqlError(102, "Incorrect syntax near '='.");
 }
 
 }  // namespace
@@ -184,9 +184,9 @@ BoundExprPtr Binder::Convert(BoundExprPtr e, const SqlType& to, ConvertMode mode
   }
   if (!ExplicitlyConvertible(e->type, to) || (mode != ConvertMode::kExplicit && !ImplicitlyConvertible(e->type, to))) {
     if (mode == ConvertMode::kExplicit)
-      throw SqlError("Explicit conversion from data type " + e->type.MessageName() + " to " + to.MessageName() +
+      throw SqlError(529, "Explicit conversion from data type " + e->type.MessageName() + " to " + to.MessageName() +
                      " is not allowed.");
-    throw SqlError("Implicit conversion from data type " + e->type.MessageName() + " to " + to.MessageName() +
+    throw SqlError(257, "Implicit conversion from data type " + e->type.MessageName() + " to " + to.MessageName() +
                    " is not allowed. Use the CONVERT function to run this query.");
   }
   // Constants are converted now, so that the emitted text carries the final value.
@@ -273,13 +273,13 @@ BoundExprPtr Binder::BindColumnRef(const ColumnRefExpr& ref, const Scope& scope)
   }
   std::string whole;
   for (size_t i = 0; i < ref.parts.size(); ++i) whole += (i ? "." : "") + ref.parts[i];
-  throw SqlError("The multi-part identifier \"" + whole + "\" could not be bound.");
+  throw SqlError(4104, "The multi-part identifier \"" + whole + "\" could not be bound.");
 }
 
 BoundExprPtr Binder::BindCondition(const Expr& e, const Scope& scope) {
   BoundExprPtr b = BindValue(e, scope);
   if (!b->predicate)
-    throw SqlError("An expression of non-boolean type specified in a context where a condition is expected.");
+    throw SqlError(4145, "An expression of non-boolean type specified in a context where a condition is expected.");
   return b;
 }
 
@@ -448,7 +448,7 @@ BoundExprPtr Binder::BindCase(const CaseExpr& c, const Scope& scope) {
 BoundExprPtr Binder::BindSubqueryValue(const Query& q, const Scope& scope, SqlType* column_type) {
   auto query = BindQuery(q, &scope);
   if (query->column_types.size() != 1)
-    throw SqlError(
+    throw SqlError(116,
         "Only one expression can be specified in the select list when the subquery is not introduced with "
         "EXISTS.");
   *column_type = query->column_types[0];
@@ -471,11 +471,9 @@ BoundExprPtr Binder::BindValue(const Expr& expr, const Scope& scope) {
       return e;
     }
     case ExprKind::kColumnRef: return BindColumnRef(expr.As<ColumnRefExpr>(), scope);
-    case ExprKind::kStar: throw SqlError("Incorrect syntax near '*'.");
-    case ExprKind::kVariable:
-      throw SqlError("Must declare the scalar variable \"" + expr.As<VariableExpr>().name + "\".");
-    case ExprKind::kSystemVariable:
-      throw SqlError("Incorrect syntax near '" + expr.As<SystemVariableExpr>().name + "'.");
+    case ExprKind::kStar: throw SqlError(102, "Incorrect syntax near '*'.");
+    case ExprKind::kVariable: return BindVariable(expr.As<VariableExpr>());
+    case ExprKind::kSystemVariable: return BindSessionValue(expr.As<SystemVariableExpr>().name, nullptr);
     case ExprKind::kUnary: {
       const auto& u = expr.As<UnaryExpr>();
       if (u.op == UnaryOp::kNot) {
@@ -488,13 +486,13 @@ BoundExprPtr Binder::BindValue(const Expr& expr, const Scope& scope) {
       if (u.op == UnaryOp::kPlus) return x;
       if (x->type.id == TypeId::kNull) x = Convert(std::move(x), SqlType::Int());
       if (u.op == UnaryOp::kBitNot) {
-        if (!IsIntegerType(x->type.id)) throw SqlError("Operand data type " + x->type.MessageName() + " is invalid for ~ operator.");
+        if (!IsIntegerType(x->type.id)) throw SqlError(8117, "Operand data type " + x->type.MessageName() + " is invalid for ~ operator.");
         auto e = MakeNode(BoundExprKind::kBitNot, x->type);
         e->args.push_back(std::move(x));
         return e;
       }
       if (!IsNumericType(x->type.id) || x->type.id == TypeId::kBit)
-        throw SqlError("Operand data type " + x->type.MessageName() + " is invalid for minus operator.");
+        throw SqlError(8117, "Operand data type " + x->type.MessageName() + " is invalid for minus operator.");
       // A negative constant is folded, so that -1 in a default or a shape stays a constant.
       if (x->kind == BoundExprKind::kConstant) {
         StoredValue& v = x->constant;
@@ -568,7 +566,7 @@ BoundExprPtr Binder::BindValue(const Expr& expr, const Scope& scope) {
       RequireValue(*x);
       auto query = BindQuery(*in.subquery, &scope);
       if (query->column_types.size() != 1)
-        throw SqlError(
+        throw SqlError(116,
             "Only one expression can be specified in the select list when the subquery is not introduced with "
             "EXISTS.");
       auto common = CommonType(x->type, query->column_types[0]);
@@ -648,7 +646,7 @@ BoundExprPtr Binder::BindValue(const Expr& expr, const Scope& scope) {
       return BindSubqueryValue(*expr.As<SubqueryExpr>().subquery, scope, &t);
     }
   }
-  throw SqlError("Incorrect syntax.");
+  throw SqlError(102, "Incorrect syntax.");
 }
 
 }  // namespace internal

@@ -32,7 +32,7 @@ BoundExprPtr TextArg(std::string v) {
 
 void ArgCount(const FunctionExpr& f, size_t min, size_t max) {
   if (f.args.size() < min || f.args.size() > max)
-    throw SqlError("The " + f.name + " function requires " + std::to_string(min) +
+    throw SqlError(174, "The " + f.name + " function requires " + std::to_string(min) +
                    (min == max ? "" : " to " + std::to_string(max)) + " argument(s).");
 }
 
@@ -54,7 +54,7 @@ std::string DatePart(const FunctionExpr& f) {
   for (const auto& [k, v] : kParts) {
     if (part == k) return v;
   }
-  throw SqlError("'" + (part.empty() ? std::string("?") : part) + "' is not a recognized " + Upper(f.name) +
+  throw SqlError(155, "'" + (part.empty() ? std::string("?") : part) + "' is not a recognized " + Upper(f.name) +
                  " option.");
 }
 
@@ -67,7 +67,36 @@ constexpr std::string_view kBuiltins[] = {
     "FLOOR", "CEILING", "ROUND", "SQRT", "SQUARE", "EXP", "LOG", "LOG10", "POWER", "PI", "DATEADD",
     "DATEDIFF", "DATEPART", "DATENAME", "YEAR", "MONTH", "DAY", "ISNUMERIC", "ISDATE", "GETDATE",
     "SYSDATETIME", "CURRENT_TIMESTAMP", "GETUTCDATE", "SYSUTCDATETIME", "NEWID", "OBJECT_ID",
+    "SCOPE_IDENTITY", "STUFF", "CONCAT",
 };
+
+// SQL Server's built-in functions that this layer does not provide: refused by name, where an unknown
+// name gets SQL Server's own message.
+constexpr std::string_view kUnsupportedBuiltins[] = {
+    "IIF", "CHOOSE", "FORMAT", "STRING_AGG", "STRING_SPLIT", "CONCAT_WS", "TRIM", "TRANSLATE", "EOMONTH",
+    "DATEFROMPARTS", "DATETIMEFROMPARTS", "SMALLDATETIMEFROMPARTS", "TIMEFROMPARTS", "DATETIME2FROMPARTS",
+    "SYSDATETIMEOFFSET", "SWITCHOFFSET", "TODATETIMEOFFSET", "DATEDIFF_BIG", "ISJSON", "JSON_VALUE",
+    "JSON_QUERY", "JSON_MODIFY", "OPENJSON", "OPENROWSET", "OPENQUERY", "OPENXML", "NEWSEQUENTIALID",
+    "CHECKSUM", "BINARY_CHECKSUM", "HASHBYTES", "COMPRESS", "DECOMPRESS", "ROW_NUMBER", "RANK",
+    "DENSE_RANK", "NTILE", "LAG", "LEAD", "FIRST_VALUE", "LAST_VALUE", "PERCENT_RANK", "CUME_DIST",
+    "PERCENTILE_CONT", "PERCENTILE_DISC", "STDEV", "STDEVP", "VAR", "VARP", "CHECKSUM_AGG",
+    "APPROX_COUNT_DISTINCT", "GROUPING_ID", "SOUNDEX", "DIFFERENCE", "QUOTENAME", "SUSER_SNAME",
+    "SUSER_NAME", "SUSER_SID", "USER_NAME", "USER_ID", "HOST_NAME", "HOST_ID", "APP_NAME", "DB_NAME",
+    "OBJECT_NAME", "OBJECT_SCHEMA_NAME", "COL_NAME", "SCHEMA_NAME", "TYPE_NAME", "ERROR_MESSAGE",
+    "ERROR_NUMBER", "ERROR_LINE", "ERROR_SEVERITY", "ERROR_STATE", "ERROR_PROCEDURE", "XACT_STATE",
+    "IDENT_CURRENT", "IDENT_SEED", "IDENT_INCR", "CURSOR_STATUS", "SQL_VARIANT_PROPERTY",
+    "COLLATIONPROPERTY", "SERVERPROPERTY", "DATABASEPROPERTYEX", "OBJECTPROPERTY", "OBJECTPROPERTYEX",
+    "COL_LENGTH", "COLUMNPROPERTY", "INDEXPROPERTY", "DB_ID", "SCHEMA_ID", "TYPE_ID", "RAND", "ATN2",
+    "ACOS", "ASIN", "ATAN", "COS", "COT", "SIN", "TAN", "DEGREES", "RADIANS", "CURRENT_USER",
+    "SESSION_USER", "SYSTEM_USER", "CONTEXT_INFO", "SESSION_CONTEXT", "FORMATMESSAGE", "GREATEST", "LEAST",
+};
+
+bool IsUnsupportedBuiltin(std::string_view upper_name) {
+  for (const std::string_view b : kUnsupportedBuiltins) {
+    if (b == upper_name) return true;
+  }
+  return false;
+}
 
 bool IsBuiltin(std::string_view upper_name) {
   for (const std::string_view b : kBuiltins) {
@@ -103,11 +132,11 @@ int64_t SizedTextLimit(const SqlType& t) {
 BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
   const std::string name = Upper(f.name);
   if (!scope.aggregates_allowed)
-    throw SqlError(
+    throw SqlError(147,
         "An aggregate may not appear in the WHERE clause unless it is in a subquery contained in a HAVING clause "
         "or a select list, and the column being aggregated is an outer reference.");
   if (aggregate_depth_ > 0)
-    throw SqlError("Cannot perform an aggregate function on an expression containing an aggregate or a subquery.");
+    throw SqlError(130, "Cannot perform an aggregate function on an expression containing an aggregate or a subquery.");
   AggregateKind kind = AggregateKind::kCount;
   if (name == "COUNT") kind = AggregateKind::kCount;
   else if (name == "COUNT_BIG") kind = AggregateKind::kCountBig;
@@ -121,7 +150,7 @@ BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
   if (scope.select) scope.select->aggregated = true;
   if (f.star) {
     if (kind != AggregateKind::kCount && kind != AggregateKind::kCountBig)
-      throw SqlError("Incorrect syntax near '*'.");
+      throw SqlError(102, "Incorrect syntax near '*'.");
     e->type = *AggregateResult(kind, SqlType::Int());
     return e;
   }
@@ -129,10 +158,10 @@ BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
   ++aggregate_depth_;
   BoundExprPtr arg = BindValue(*f.args[0], scope);
   --aggregate_depth_;
-  if (arg->predicate) throw SqlError("Incorrect syntax near ')'.");
+  if (arg->predicate) throw SqlError(102, "Incorrect syntax near ')'.");
   auto type = AggregateResult(kind, arg->type);
   if (!type || ((kind == AggregateKind::kSum || kind == AggregateKind::kAvg) && arg->type.id == TypeId::kBit))
-    throw SqlError("Operand data type " + arg->type.MessageName() + " is invalid for " + FoldName(name) +
+    throw SqlError(8117, "Operand data type " + arg->type.MessageName() + " is invalid for " + FoldName(name) +
                    " operator.");
   e->type = *type;
   if (kind == AggregateKind::kSum || kind == AggregateKind::kAvg) {
@@ -148,12 +177,15 @@ BoundExprPtr Binder::BindAggregate(const FunctionExpr& f, const Scope& scope) {
 
 BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
   const std::string name = Upper(f.name);
-  if (!IsBuiltin(name)) throw SqlError("'" + f.name + "' is not a recognized built-in function name.");
+  if (!IsBuiltin(name)) {
+    if (f.schema.empty() && IsUnsupportedBuiltin(name)) throw NotSupported("The " + name + " function");
+    throw SqlError(195, "'" + f.name + "' is not a recognized built-in function name.");
+  }
   if (name == "COUNT" || name == "COUNT_BIG" || name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX")
     return BindAggregate(f, scope);
   auto value = [&](size_t i) {
     BoundExprPtr e = BindValue(*f.args[i], scope);
-    if (e->predicate) throw SqlError("Incorrect syntax near '" + f.name + "'.");
+    if (e->predicate) throw SqlError(102, "Incorrect syntax near '" + f.name + "'.");
     return e;
   };
   auto text = [&](size_t i) {
@@ -174,7 +206,12 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     if (!scope.aggregates_allowed) throw SqlError("The GROUPING function is allowed only in the select list, HAVING and ORDER BY.");
     auto e = std::make_unique<BoundExpr>(BoundExprKind::kGrouping);
     e->type = SqlType::Of(TypeId::kTinyInt);
-    e->args.push_back(value(0));
+    // The argument names a GROUP BY key, never a result column: in ORDER BY GROUPING(FRegion), FRegion is
+    // the table's column even where the select list gives a column that name.
+    Scope key_scope = scope;
+    key_scope.output = nullptr;
+    e->args.push_back(BindValue(*f.args[0], key_scope));
+    if (e->args[0]->predicate) throw SqlError(102, "Incorrect syntax near '" + f.name + "'.");
     return e;
   }
   if (name == "GETDATE" || name == "SYSDATETIME" || name == "CURRENT_TIMESTAMP") {
@@ -200,7 +237,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     for (size_t i = 0; i < f.args.size(); ++i) {
       args.push_back(value(i));
       auto t = CommonType(type, args.back()->type);
-      if (!t) throw SqlError("Operand type clash: " + args.back()->type.MessageName() + " is incompatible with " + type.MessageName());
+      if (!t) throw SqlError(206, "Operand type clash: " + args.back()->type.MessageName() + " is incompatible with " + type.MessageName());
       type = *t;
     }
     if (type.id == TypeId::kNull) type = SqlType::Int();
@@ -211,7 +248,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     ArgCount(f, 2, 2);
     BoundExprPtr a = value(0), b = value(1), again = value(0);
     auto common = CommonType(a->type, b->type);
-    if (!common) throw SqlError("Operand type clash: " + a->type.MessageName() + " is incompatible with " + b->type.MessageName());
+    if (!common) throw SqlError(206, "Operand type clash: " + a->type.MessageName() + " is incompatible with " + b->type.MessageName());
     SqlType target = *common;
     if (IsStringType(target.id)) target.length = SqlType::kMax;
     auto cmp = std::make_unique<BoundExpr>(BoundExprKind::kCompare);
@@ -231,7 +268,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     ArgCount(f, 1, 1);
     args.push_back(text(0));
     if (args[0]->type.id == TypeId::kText || args[0]->type.id == TypeId::kNText)
-      throw SqlError("Argument data type text is invalid for argument 1 of len function.");
+      throw SqlError(8116, "Argument data type text is invalid for argument 1 of len function.");
     return Call("tsql_len", SqlType::Int(), std::move(args));
   }
   if (name == "DATALENGTH") {
@@ -286,6 +323,47 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     args.push_back(IntArg(max ? 0 : SizedTextLimit(args[0]->type)));
     return Call("tsql_replace", max ? SqlType::VarChar(SqlType::kMax) : SqlType::VarChar(8000), std::move(args));
   }
+  if (name == "STUFF") {
+    ArgCount(f, 4, 4);
+    args.push_back(text(0));
+    args.push_back(integer(1));
+    args.push_back(integer(2));
+    args.push_back(text(3));
+    const SqlType t = args[0]->type.length == SqlType::kMax ? SqlType::VarChar(SqlType::kMax) : SqlType::VarChar(8000);
+    return Call("tsql_stuff", t, std::move(args));
+  }
+  if (name == "CONCAT") {
+    if (f.args.size() < 2 || f.args.size() > 254)
+      throw SqlError(189, "The concat function requires 2 to 254 arguments.");
+    // Every argument as text, NULL as the empty text.
+    int64_t length = 0;
+    bool unicode = false;
+    BoundExprPtr out;
+    for (size_t i = 0; i < f.args.size(); ++i) {
+      BoundExprPtr a = text(i);
+      const SqlType t = StringResult(a->type);
+      unicode = unicode || t.id == TypeId::kNVarChar;
+      length = length < 0 || t.length == SqlType::kMax ? -1 : length + t.length;
+      std::vector<BoundExprPtr> pair;
+      pair.push_back(std::move(a));
+      pair.push_back(MakeConstant(StoredValue::Text(""), SqlType::VarChar(1)));
+      BoundExprPtr part = Call("coalesce", t, std::move(pair));
+      if (!out) {
+        out = std::move(part);
+        continue;
+      }
+      auto cat = std::make_unique<BoundExpr>(BoundExprKind::kConcat);
+      cat->args.push_back(std::move(out));
+      cat->args.push_back(std::move(part));
+      out = std::move(cat);
+    }
+    SqlType type = SqlType::VarChar(length < 0 || length > (unicode ? 4000 : 8000) ? SqlType::kMax : static_cast<int32_t>(length));
+    if (unicode) type.id = TypeId::kNVarChar;
+    // Each link of the chain has the whole result's type: the runtime's text is the same either way.
+    for (BoundExpr* link = out.get(); link->kind == BoundExprKind::kConcat; link = link->args[0].get()) link->type = type;
+    out->type = type;
+    return out;
+  }
   if (name == "REPLICATE") {
     ArgCount(f, 2, 2);
     args.push_back(text(0));
@@ -333,7 +411,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     if (IsStringType(a->type.id)) a = Convert(std::move(a), SqlType::Float());
     if (a->type.id == TypeId::kNull || a->type.id == TypeId::kBit) a = Convert(std::move(a), SqlType::Int());
     if (!IsNumericType(a->type.id))
-      throw SqlError("Argument data type " + a->type.MessageName() + " is invalid for argument 1 of " +
+      throw SqlError(8116, "Argument data type " + a->type.MessageName() + " is invalid for argument 1 of " +
                      FoldName(f.name) + " function.");
     SqlType in = a->type;
     SqlType outt = in;
@@ -401,6 +479,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     args.push_back(text(0));
     return Call(name == "ISNUMERIC" ? "tsql_isnumeric" : "tsql_isdate", SqlType::Int(), std::move(args));
   }
+  if (name == "SCOPE_IDENTITY") return BindSessionValue(name, &f);
   if (name == "NEWID") {
     ArgCount(f, 0, 0);
     return Call("tsql_newid", SqlType::Of(TypeId::kUniqueIdentifier), {});
@@ -421,7 +500,7 @@ BoundExprPtr Binder::BindFunction(const FunctionExpr& f, const Scope& scope) {
     const uint32_t id = static_cast<uint32_t>(std::hash<std::string>{}(FoldName(table->name)) & 0x3FFFFFFF) + 1;
     return MakeConstant(StoredValue::Integer(id), SqlType::Int());
   }
-  throw SqlError("'" + f.name + "' is not a recognized built-in function name.");
+  throw SqlError(195, "'" + f.name + "' is not a recognized built-in function name.");
 }
 
 void Binder::ApplyGroupKeys(BoundExprPtr& e, const BoundSelect& select, const char* clause) {
@@ -457,7 +536,7 @@ void Binder::ApplyGroupKeys(BoundExprPtr& e, const BoundSelect& select, const ch
       for (const auto& c : src.columns) {
         if (c.emitted == e->column) column = c.name;
       }
-      throw SqlError("Column '" + src.exposed_name + "." + column + "' is invalid in the " + clause +
+      throw SqlError(8120, "Column '" + src.exposed_name + "." + column + "' is invalid in the " + clause +
                      " because it is not contained in either an aggregate function or the GROUP BY clause.");
     }
     return;

@@ -19,14 +19,14 @@ void Binder::BindInsert(const InsertStatement& s) {
       if (c < 0) throw InvalidColumnName(name);
       for (int prior : out_.insert_columns) {
         if (prior == c)
-          throw SqlError("The column name '" + name +
+          throw SqlError(264, "The column name '" + name +
                          "' is specified more than once in the SET clause or column list of an INSERT. A column "
                          "cannot be assigned more than one value in the same clause. Modify the clause to make sure "
                          "that a column is updated only once. If this statement updates or inserts columns into a "
                          "view, column aliasing can conceal the duplication in your code.");
       }
       if (table->columns[c].identity)
-        throw SqlError("Cannot insert explicit value for identity column in table '" + table->name +
+        throw SqlError(544, "Cannot insert explicit value for identity column in table '" + table->name +
                        "' when IDENTITY_INSERT is set to OFF.");
       out_.insert_columns.push_back(c);
     }
@@ -42,11 +42,11 @@ void Binder::BindInsert(const InsertStatement& s) {
     out_.query = BindQuery(*s.select, nullptr);
     const size_t n = out_.query->column_types.size();
     if (n < types.size())
-      throw SqlError(
+      throw SqlError(120,
           "The select list for the INSERT statement contains fewer items than the insert list. The number of SELECT "
           "values must match the number of INSERT columns.");
     if (n > types.size())
-      throw SqlError(
+      throw SqlError(121,
           "The select list for the INSERT statement contains more items than the insert list. The number of SELECT "
           "values must match the number of INSERT columns.");
     ConvertOutputs(*out_.query->body, types, ConvertMode::kAssign);
@@ -56,17 +56,17 @@ void Binder::BindInsert(const InsertStatement& s) {
   Scope none{nullptr, nullptr, false, nullptr};
   for (const auto& row : s.values) {
     if (row.size() > types.size())
-      throw SqlError(
+      throw SqlError(110,
           "There are fewer columns in the INSERT statement than values specified in the VALUES clause. The number of "
           "values in the VALUES clause must match the number of columns specified in the INSERT statement.");
     if (row.size() < types.size())
-      throw SqlError(
+      throw SqlError(109,
           "There are more columns in the INSERT statement than values specified in the VALUES clause. The number of "
           "values in the VALUES clause must match the number of columns specified in the INSERT statement.");
     std::vector<BoundExprPtr> bound;
     for (size_t i = 0; i < row.size(); ++i) {
       BoundExprPtr v = BindValue(*row[i], none);
-      if (v->predicate) throw SqlError("Incorrect syntax near '='.");
+      if (v->predicate) throw SqlError(102, "Incorrect syntax near '='.");
       bound.push_back(Convert(std::move(v), types[i], ConvertMode::kAssign));
     }
     out_.insert_rows.push_back(std::move(bound));

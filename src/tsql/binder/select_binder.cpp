@@ -34,7 +34,7 @@ std::shared_ptr<const TableInfo> Binder::ResolveTable(const ObjectName& name) {
 int Binder::AddTableSource(BoundSelect& select, std::shared_ptr<const TableInfo> table, std::string exposed_name) {
   for (const BoundSource& s : select.sources) {
     if (NamesEqual(s.exposed_name, exposed_name))
-      throw SqlError("The objects \"" + s.exposed_name + "\" and \"" + exposed_name +
+      throw SqlError(1013, "The objects \"" + s.exposed_name + "\" and \"" + exposed_name +
                      "\" in the FROM clause have the same exposed names. Use correlation names to distinguish them.");
   }
   BoundSource src;
@@ -61,12 +61,12 @@ std::unique_ptr<BoundFromItem> Binder::BindTableRef(const TableRef& ref, BoundSe
       std::vector<std::string> names = query->column_names;
       if (!d.column_aliases.empty()) {
         if (d.column_aliases.size() != names.size())
-          throw SqlError("'" + d.alias + "' has fewer columns than were specified in the column list.");
+          throw SqlError(8158, "'" + d.alias + "' has fewer columns than were specified in the column list.");
         names = d.column_aliases;
       }
       for (const BoundSource& s : select.sources) {
         if (NamesEqual(s.exposed_name, d.alias))
-          throw SqlError("The objects \"" + s.exposed_name + "\" and \"" + d.alias +
+          throw SqlError(1013, "The objects \"" + s.exposed_name + "\" and \"" + d.alias +
                          "\" in the FROM clause have the same exposed names. Use correlation names to distinguish "
                          "them.");
       }
@@ -75,10 +75,10 @@ std::unique_ptr<BoundFromItem> Binder::BindTableRef(const TableRef& ref, BoundSe
       src.exposed_name = d.alias;
       for (size_t i = 0; i < names.size(); ++i) {
         if (names[i].empty())
-          throw SqlError("No column name was specified for column " + std::to_string(i + 1) + " of '" + d.alias + "'.");
+          throw SqlError(8155, "No column name was specified for column " + std::to_string(i + 1) + " of '" + d.alias + "'.");
         for (size_t j = 0; j < i; ++j) {
           if (NamesEqual(names[j], names[i]))
-            throw SqlError("The column '" + names[i] + "' was specified multiple times for '" + d.alias + "'.");
+            throw SqlError(8156, "The column '" + names[i] + "' was specified multiple times for '" + d.alias + "'.");
         }
         src.columns.push_back({names[i], "c" + std::to_string(i), query->column_types[i]});
       }
@@ -117,16 +117,20 @@ std::unique_ptr<BoundSelect> Binder::BindSelectNode(const SelectNode& node, cons
   if (node.where) sel->where = BindCondition(*node.where, scope);
   for (const auto& g : node.group_by) {
     BoundExprPtr key = BindValue(*g, scope);
-    if (key->predicate) throw SqlError("An expression of non-boolean type specified in a context where a condition is expected.");
+    if (key->predicate) throw SqlError(4145, "An expression of non-boolean type specified in a context where a condition is expected.");
     sel->group_by.push_back(std::move(key));
   }
   if (node.grouping == GroupingMode::kCube) throw SqlError("GROUP BY ... WITH CUBE is not supported by this server.");
   sel->rollup = node.grouping == GroupingMode::kRollup;
   Scope item_scope{sel.get(), outer, true, nullptr};
   for (const SelectItem& item : node.items) {
+    if (!item.variable.empty() && &node != assigning_node_)
+      throw SqlError(141,
+                     "A SELECT statement that assigns a value to a variable must not be combined with data-retrieval "
+                     "operations.");
     if (item.expr->kind == ExprKind::kStar) {
       const auto& star = item.expr->As<StarExpr>();
-      if (sel->sources.empty()) throw SqlError("Must specify table to select from.");
+      if (sel->sources.empty()) throw SqlError(263, "Must specify table to select from.");
       bool matched = false;
       for (const BoundSource& src : sel->sources) {
         if (!star.qualifier.empty()) {
@@ -142,12 +146,12 @@ std::unique_ptr<BoundSelect> Binder::BindSelectNode(const SelectNode& node, cons
       if (!matched) {
         std::string whole;
         for (size_t i = 0; i < star.qualifier.size(); ++i) whole += (i ? "." : "") + star.qualifier[i];
-        throw SqlError("The multi-part identifier \"" + whole + "\" could not be bound.");
+        throw SqlError(4104, "The multi-part identifier \"" + whole + "\" could not be bound.");
       }
       continue;
     }
     BoundExprPtr e = BindValue(*item.expr, item_scope);
-    if (e->predicate) throw SqlError("Incorrect syntax near '='.");
+    if (e->predicate) throw SqlError(102, "Incorrect syntax near '='.");
     std::string name;
     if (item.alias_form != AliasForm::kNone) {
       name = item.alias;
@@ -208,13 +212,13 @@ std::unique_ptr<BoundQueryNode> Binder::BindQueryNode(const QueryNode& node, con
   out->left = BindQueryNode(*op.left, outer, names, types);
   out->right = BindQueryNode(*op.right, outer, right_names, right_types);
   if (types.size() != right_types.size())
-    throw SqlError(
+    throw SqlError(205,
         "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal number of expressions "
         "in their target lists.");
   for (size_t i = 0; i < types.size(); ++i) {
     auto t = CommonType(types[i], right_types[i]);
     if (!t)
-      throw SqlError("Implicit conversion from data type " + right_types[i].MessageName() + " to " +
+      throw SqlError(257, "Implicit conversion from data type " + right_types[i].MessageName() + " to " +
                      types[i].MessageName() + " is not allowed. Use the CONVERT function to run this query.");
     types[i] = *t;
   }
@@ -233,7 +237,7 @@ std::unique_ptr<BoundQuery> Binder::BindQuery(const Query& q, const Scope* outer
     if (IsOrdinal(*item.expr)) {
       const int64_t n = std::strtoll(item.expr->As<LiteralExpr>().value.c_str(), nullptr, 10);
       if (n < 1 || static_cast<size_t>(n) > outputs)
-        throw SqlError("The ORDER BY position number " + std::to_string(n) +
+        throw SqlError(108, "The ORDER BY position number " + std::to_string(n) +
                        " is out of range of the number of items in the select list.");
       o.output = static_cast<int>(n - 1);
       bq->order_by.push_back(std::move(o));
@@ -248,7 +252,7 @@ std::unique_ptr<BoundQuery> Binder::BindQuery(const Query& q, const Scope* outer
         }
       }
       if (o.output < 0)
-        throw SqlError(
+        throw SqlError(104,
             "ORDER BY items must appear in the select list if the statement contains a UNION, INTERSECT or EXCEPT "
             "operator.");
       bq->order_by.push_back(std::move(o));
@@ -260,14 +264,20 @@ std::unique_ptr<BoundQuery> Binder::BindQuery(const Query& q, const Scope* outer
     if (e->kind == BoundExprKind::kGroupKey && e->index <= -2) {
       o.output = -2 - e->index;
     } else {
-      if (e->predicate) throw SqlError("An expression of non-boolean type specified in a context where a condition is expected.");
+      if (e->predicate) throw SqlError(4145, "An expression of non-boolean type specified in a context where a condition is expected.");
       if (sel.aggregated) ApplyGroupKeys(e, sel, "ORDER BY clause");
       if (sel.distinct || sel.rollup) {
         for (size_t i = 0; i < sel.items.size() && o.output < 0; ++i) {
           if (SameExpr(*sel.items[i].expr, *e)) o.output = static_cast<int>(i);
         }
-        if (o.output < 0) {
-          if (sel.distinct) throw SqlError("ORDER BY items must appear in the select list if SELECT DISTINCT is specified.");
+        // A rolled-up select sorts its rows by the keys and their GROUPING() as well, listed or not.
+        if (o.output < 0 && sel.rollup && !sel.distinct &&
+            (e->kind == BoundExprKind::kGrouping || (e->kind == BoundExprKind::kGroupKey && e->index >= 0))) {
+          o.rollup_key = e->index;
+          o.grouping = e->kind == BoundExprKind::kGrouping;
+        }
+        if (o.output < 0 && o.rollup_key < 0) {
+          if (sel.distinct) throw SqlError(145, "ORDER BY items must appear in the select list if SELECT DISTINCT is specified.");
           throw SqlError("ORDER BY items must appear in the select list when the query groups WITH ROLLUP.");
         }
       } else {
@@ -280,6 +290,11 @@ std::unique_ptr<BoundQuery> Binder::BindQuery(const Query& q, const Scope* outer
 }
 
 void Binder::BindSelectStatement(const SelectStatement& s) {
+  const QueryNode* leftmost = s.query->body.get();
+  while (leftmost->kind == QueryNodeKind::kSetOperation) leftmost = leftmost->As<SetOperationNode>().left.get();
+  for (const SelectItem& item : leftmost->As<SelectNode>().items) {
+    if (!item.variable.empty()) return BindAssigningSelect(s);
+  }
   out_.kind = BoundStatement::Kind::kQuery;
   out_.query = BindQuery(*s.query, nullptr);
   const QueryNode* first = s.query->body.get();
@@ -290,17 +305,17 @@ void Binder::BindSelectStatement(const SelectStatement& s) {
   out_.table_name = CatalogName(*into);
   out_.temporary = into->IsTemp();
   if (context_.catalog->FindTable(out_.table_name))
-    throw SqlError("There is already an object named '" + into->name + "' in the database.");
+    throw SqlError(2714, "There is already an object named '" + into->name + "' in the database.");
   for (size_t i = 0; i < out_.query->column_names.size(); ++i) {
     const std::string& n = out_.query->column_names[i];
     if (n.empty())
-      throw SqlError(
+      throw SqlError(1038,
           "An object or column name is missing or empty. For SELECT INTO statements, verify each column has a name. "
           "For other statements, look for empty alias names. Aliases defined as \"\" or [] are not allowed. Change "
           "the alias to a valid name.");
     for (size_t j = 0; j < i; ++j) {
       if (NamesEqual(out_.query->column_names[j], n))
-        throw SqlError("Column names in each table must be unique. Column name '" + n + "' in table '" + into->name +
+        throw SqlError(2705, "Column names in each table must be unique. Column name '" + n + "' in table '" + into->name +
                        "' is specified more than once.");
     }
     BoundColumnDef def;

@@ -12,7 +12,7 @@ int FindTarget(Binder& binder, BoundSelect& sel, const ObjectName& target) {
   for (size_t i = 0; i < sel.sources.size(); ++i) {
     if (NamesEqual(sel.sources[i].exposed_name, target.name)) {
       if (!sel.sources[i].table)
-        throw SqlError("Update or insert of view or function '" + target.name +
+        throw SqlError(4406, "Update or insert of view or function '" + target.name +
                        "' failed because it contains a derived or constant field.");
       return static_cast<int>(i);
     }
@@ -21,7 +21,7 @@ int FindTarget(Binder& binder, BoundSelect& sel, const ObjectName& target) {
   int found = -1;
   for (size_t i = 0; i < sel.sources.size(); ++i) {
     if (sel.sources[i].table && NamesEqual(sel.sources[i].table->name, table->name)) {
-      if (found >= 0) throw SqlError("The table '" + target.name + "' is ambiguous.");
+      if (found >= 0) throw SqlError(8154, "The table '" + target.name + "' is ambiguous.");
       found = static_cast<int>(i);
     }
   }
@@ -67,22 +67,22 @@ void Binder::BindUpdate(const UpdateStatement& s) {
       if (!NamesEqual(q, tgt.exposed_name) && !NamesEqual(q, tgt.table->name)) {
         std::string whole;
         for (size_t i = 0; i < parts.size(); ++i) whole += (i ? "." : "") + parts[i];
-        throw SqlError("The multi-part identifier \"" + whole + "\" could not be bound.");
+        throw SqlError(4104, "The multi-part identifier \"" + whole + "\" could not be bound.");
       }
     }
     const int c = tgt.table->FindColumn(col);
     if (c < 0) throw InvalidColumnName(col);
-    if (tgt.table->columns[c].identity) throw SqlError("Cannot update identity column '" + tgt.table->columns[c].name + "'.");
+    if (tgt.table->columns[c].identity) throw SqlError(8102, "Cannot update identity column '" + tgt.table->columns[c].name + "'.");
     for (const auto& [prior, value] : out_.assignments) {
       if (prior == c)
-        throw SqlError("The column name '" + col +
+        throw SqlError(264, "The column name '" + col +
                        "' is specified more than once in the SET clause or column list of an INSERT. A column "
                        "cannot be assigned more than one value in the same clause. Modify the clause to make sure "
                        "that a column is updated only once. If this statement updates or inserts columns into a "
                        "view, column aliasing can conceal the duplication in your code.");
     }
     BoundExprPtr v = BindValue(*sc.value, scope);
-    if (v->predicate) throw SqlError("Incorrect syntax near '='.");
+    if (v->predicate) throw SqlError(102, "Incorrect syntax near '='.");
     out_.assignments.emplace_back(c, Convert(std::move(v), tgt.table->columns[c].type, ConvertMode::kAssign));
   }
   if (s.where) sel->where = BindCondition(*s.where, scope);

@@ -410,10 +410,12 @@ enum class AliasForm : uint8_t {
 };
 
 // One entry of a select list. For `*` and `a.*` the expression is a StarExpr and there is no alias.
+// `SELECT @v = expr` assigns to a local variable instead: `variable` holds its name (with the @).
 struct SelectItem {
   ExprPtr expr;
   std::string alias;  // empty when none
   AliasForm alias_form = AliasForm::kNone;
+  std::string variable;  // empty unless the item assigns to a variable
   SourcePos pos;
 };
 

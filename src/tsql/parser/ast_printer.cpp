@@ -331,7 +331,11 @@ class Printer {
     out += " (items";
     for (const auto& item : s.items) {
       out += ' ';
-      if (item.alias_form == AliasForm::kNone) {
+      if (!item.variable.empty()) {
+        out += "(assign " + item.variable;
+        Sub(*item.expr);
+        out += ')';
+      } else if (item.alias_form == AliasForm::kNone) {
         Expr_(*item.expr);
       } else {
         out += "(as ";

@@ -97,6 +97,59 @@ bool IsLegacyHint(std::string_view word) {
   return false;
 }
 
+// Valid T-SQL statements this layer does not carry out, by their first word, and what the refusal calls
+// them.
+constexpr std::pair<std::string_view, std::string_view> kUnsupportedStatements[] = {
+    {"WHILE", "The WHILE statement"},          {"PRINT", "The PRINT statement"},
+    {"EXEC", "EXECUTE"},                       {"EXECUTE", "EXECUTE"},
+    {"MERGE", "The MERGE statement"},          {"TRUNCATE", "TRUNCATE TABLE"},
+    {"RAISERROR", "RAISERROR"},                {"THROW", "THROW"},
+    {"GOTO", "GOTO"},                          {"RETURN", "RETURN"},
+    {"BREAK", "BREAK"},                        {"CONTINUE", "CONTINUE"},
+    {"WAITFOR", "WAITFOR"},                    {"USE", "USE"},
+    {"GRANT", "GRANT"},                        {"REVOKE", "REVOKE"},
+    {"DENY", "DENY"},                          {"OPEN", "A cursor"},
+    {"CLOSE", "A cursor"},                      {"FETCH", "A cursor"},
+    {"DEALLOCATE", "A cursor"},                 {"BULK", "BULK INSERT"},
+    {"DBCC", "DBCC"},                          {"CHECKPOINT", "CHECKPOINT"},
+    {"KILL", "KILL"},                          {"BACKUP", "BACKUP"},
+    {"RESTORE", "RESTORE"},                    {"WITH", "A common table expression (WITH)"},
+    {"ENABLE", "ENABLE TRIGGER"},              {"DISABLE", "DISABLE TRIGGER"},
+    {"RECONFIGURE", "RECONFIGURE"},            {"READTEXT", "READTEXT"},
+    {"WRITETEXT", "WRITETEXT"},                {"UPDATETEXT", "UPDATETEXT"},
+    {"REVERT", "REVERT"},                      {"SETUSER", "SETUSER"},
+};
+
+// Objects other than tables and indexes, after CREATE, DROP or ALTER.
+constexpr std::string_view kUnsupportedObjects[] = {
+    "VIEW", "PROCEDURE", "PROC", "FUNCTION", "TRIGGER", "SCHEMA", "DATABASE", "TYPE", "SYNONYM",
+    "SEQUENCE", "USER", "LOGIN", "ROLE", "STATISTICS", "ASSEMBLY", "RULE", "DEFAULT", "FULLTEXT",
+    "XML", "PARTITION", "AGGREGATE", "QUEUE", "SERVICE", "CERTIFICATE", "CREDENTIAL",
+};
+
+// Clauses and operators of valid T-SQL this layer refuses, by the word the parser stops at.
+constexpr std::pair<std::string_view, std::string_view> kUnsupportedClauses[] = {
+    {"OVER", "A window function (OVER)"},  {"COLLATE", "COLLATE"},
+    {"PIVOT", "PIVOT"},                   {"UNPIVOT", "UNPIVOT"},
+    {"APPLY", "CROSS APPLY or OUTER APPLY"}, {"OUTPUT", "The OUTPUT clause"},
+    {"OPTION", "A query hint (OPTION)"},   {"OFFSET", "OFFSET ... FETCH"},
+    {"TABLESAMPLE", "TABLESAMPLE"},       {"WITHIN", "WITHIN GROUP"},
+    {"CONTAINS", "A full-text predicate"}, {"FREETEXT", "A full-text predicate"},
+};
+
+// Session options that take a value rather than ON or OFF.
+constexpr std::pair<std::string_view, std::string_view> kUnsupportedSetOptions[] = {
+    {"IDENTITY_INSERT", "SET IDENTITY_INSERT"}, {"ROWCOUNT", "SET ROWCOUNT"},
+    {"LANGUAGE", "SET LANGUAGE"},               {"DATEFORMAT", "SET DATEFORMAT"},
+    {"DATEFIRST", "SET DATEFIRST"},             {"LOCK_TIMEOUT", "SET LOCK_TIMEOUT"},
+    {"DEADLOCK_PRIORITY", "SET DEADLOCK_PRIORITY"}, {"TEXTSIZE", "SET TEXTSIZE"},
+    {"CONTEXT_INFO", "SET CONTEXT_INFO"},
+};
+
+// Built-in functions of SQL Server that parse as other calls do not, because their arguments are not
+// plain expressions.
+constexpr std::string_view kUnsupportedSpecialFunctions[] = {"TRY_CAST", "TRY_CONVERT", "PARSE", "TRY_PARSE"};
+
 enum class Role : uint8_t {
   kName,     // printed as [value]
   kKeyword,  // printed upper-cased
@@ -210,10 +263,59 @@ class Parser {
   }
 
   // The syntax error at the current token; at the end of the text, at the last token, as SQL Server
-  // reports it.
+  // reports it. Valid T-SQL this layer does not carry out is refused by its name instead.
   [[noreturn]] void Fail() const {
+    const std::string_view unsupported = UnsupportedConstruct();
+    if (!unsupported.empty()) {
+      Error e = NotSupported(unsupported);
+      e.set_line(static_cast<int32_t>(Cur().pos.line));
+      throw e;
+    }
     if (Cur().kind == TokenKind::kEnd && at_ > 0) throw SyntaxError(toks_[at_ - 1]);
     throw SyntaxError(Cur());
+  }
+
+  // What the parser stopped at when that is the start of a construct SQL Server has and this layer does
+  // not; the empty text otherwise.
+  std::string_view UnsupportedConstruct() const {
+    const Token& t = Cur();
+    const Token& prev = at_ > 0 ? toks_[at_ - 1] : t;
+    const Token& before = at_ > 1 ? toks_[at_ - 2] : t;
+    if (t.kind != TokenKind::kWord) {
+      // SET @a += 1, UPDATE t SET c -= 1
+      const bool op = t.kind == TokenKind::kPlus || t.kind == TokenKind::kMinus || t.kind == TokenKind::kStar ||
+                      t.kind == TokenKind::kSlash || t.kind == TokenKind::kPercent ||
+                      t.kind == TokenKind::kAmpersand || t.kind == TokenKind::kPipe || t.kind == TokenKind::kCaret;
+      if (op && Ahead(1).kind == TokenKind::kEq) return "A compound assignment (+=, -= and the like)";
+      return {};
+    }
+    // DECLARE c CURSOR FOR ...
+    if (IsWord(prev, "DECLARE")) return "A cursor";
+    if ((IsWord(t, "CROSS") || IsWord(t, "OUTER")) && IsWord(Ahead(1), "APPLY")) return "CROSS APPLY or OUTER APPLY";
+    if (at_ == statement_start_) {
+      for (const auto& [word, name] : kUnsupportedStatements) {
+        if (IsWord(t, word)) return name;
+      }
+    }
+    if (IsWord(prev, "CREATE") || IsWord(prev, "DROP") || IsWord(prev, "ALTER")) {
+      for (std::string_view object : kUnsupportedObjects) {
+        if (IsWord(t, object)) return "CREATE, ALTER or DROP of an object other than a table or an index";
+      }
+    }
+    if (IsWord(prev, "BEGIN") && (IsWord(t, "TRY") || IsWord(t, "CATCH"))) return "TRY ... CATCH";
+    if (IsWord(prev, "BEGIN") && IsWord(t, "DISTRIBUTED")) return "A distributed transaction";
+    if (prev.kind == TokenKind::kVariable && IsWord(before, "DECLARE") && IsWord(t, "TABLE")) return "A table variable";
+    if (prev.kind == TokenKind::kVariable && IsWord(t, "CURSOR")) return "A cursor";
+    if (alter_table_ && !IsWord(t, "ALTER")) return "ALTER TABLE other than ALTER COLUMN";
+    if (IsWord(t, "FOR") && (IsWord(Ahead(1), "XML") || IsWord(Ahead(1), "JSON") || IsWord(Ahead(1), "BROWSE")))
+      return "FOR XML or FOR JSON";
+    for (const auto& [option, name] : kUnsupportedSetOptions) {
+      if ((IsWord(before, "SET") && IsWord(prev, option)) || (IsWord(prev, "SET") && IsWord(t, option))) return name;
+    }
+    for (const auto& [word, name] : kUnsupportedClauses) {
+      if (IsWord(t, word)) return name;
+    }
+    return {};
   }
 
   uint32_t EndOfPrevious() const {
@@ -357,7 +459,7 @@ class Parser {
     ExprPtr e = ParseExpr();
     if (!IsCondition(*e)) {
       const Token& near = Cur().kind == TokenKind::kEnd && at_ > 0 ? toks_[at_ - 1] : Cur();
-      throw SqlError(
+      throw SqlError(4145,
           "An expression of non-boolean type specified in a context where a condition is expected, near '" +
           std::string(near.Value()) + "'.");
     }
@@ -718,6 +820,11 @@ class Parser {
     bool call = Ahead(1).kind == TokenKind::kLeftParen;
     if (word && AtWord("NULL")) return MakeLiteral(LiteralKind::kNull);
     if (word && AcceptWord("CASE")) return ParseCase(pos);
+    if (word && call) {
+      for (std::string_view name : kUnsupportedSpecialFunctions) {
+        if (AtWord(name)) throw NotSupported("The " + std::string(name) + " function");
+      }
+    }
     if (word && call && AtWord("CAST")) {
       AcceptWord("CAST");
       Nest nest(*this);
@@ -898,6 +1005,14 @@ class Parser {
         }
         j += 2;
       }
+    }
+    // @v = expr: an assignment to a local variable
+    if (Cur().kind == TokenKind::kVariable && Ahead(1).kind == TokenKind::kEq) {
+      item.variable = std::string(Cur().text);
+      Advance();
+      Advance();
+      item.expr = ParseExpr();
+      return item;
     }
     // alias = expr, 'alias' = expr
     if ((IsNameToken(Cur()) || Cur().kind == TokenKind::kString) && Ahead(1).kind == TokenKind::kEq) {
@@ -1120,6 +1235,7 @@ class Parser {
 
   StatementPtr ParseStatement() {
     Nest nest(*this);
+    statement_start_ = at_;
     SourcePos pos = Cur().pos;
     StatementPtr s;
     if (AtWord("SELECT") || Cur().kind == TokenKind::kLeftParen) {
@@ -1378,6 +1494,9 @@ class Parser {
     ExpectWord("TABLE");
     auto s = std::make_unique<AlterColumnStatement>();
     s->table = ParseObjectName();
+    alter_table_ = true;
+    if (!AtWord("ALTER")) Fail();
+    alter_table_ = false;
     ExpectWord("ALTER");
     ExpectWord("COLUMN");
     s->column = TakeName();
@@ -1607,6 +1726,10 @@ class Parser {
   int shape_ = 0;
   int32_t parameter_count_ = 0;
   LiteralList literals_;
+  // Where the statement being parsed began, and whether it is an ALTER TABLE after the table's name
+  // (for naming what the parser refuses).
+  size_t statement_start_ = 0;
+  bool alter_table_ = false;
 };
 
 LexedText LexFragment(std::string_view text) {

@@ -181,9 +181,9 @@ int64_t ToInteger(const Logical& l, const SqlType& from, const SqlType& to) {
       }
       if (!parsed || (!bit && !IntegerInRange(*parsed, to.id))) {
         if (overflow || parsed)
-          throw SqlError("The conversion of the " + StringTypeName(from) + " value '" + l.s + "' overflowed an " +
+          throw SqlError(248, "The conversion of the " + StringTypeName(from) + " value '" + l.s + "' overflowed an " +
                          to.MessageName() + " column.");
-        throw SqlError("Conversion failed when converting the " + StringTypeName(from) + " value '" + l.s +
+        throw SqlError(245, "Conversion failed when converting the " + StringTypeName(from) + " value '" + l.s +
                        "' to data type " + to.MessageName() + ".");
       }
       v = *parsed;
@@ -237,11 +237,11 @@ ExactNumber ToExact(const Logical& l, const SqlType& from, const SqlType& to) {
     case Logical::kText: {
       if (to.id == TypeId::kMoney || to.id == TypeId::kSmallMoney) {
         auto n = ParseMoneyText(l.s);
-        if (!n) throw SqlError("Cannot convert a char value to money. The char value has incorrect syntax.");
+        if (!n) throw SqlError(235, "Cannot convert a char value to money. The char value has incorrect syntax.");
         out = n->Rescale(target.scale);
       } else {
         auto n = ExactNumber::Parse(l.s);
-        if (!n) throw SqlError("Error converting data type " + StringTypeName(from) + " to numeric.");
+        if (!n) throw SqlError(8114, "Error converting data type " + StringTypeName(from) + " to numeric.");
         out = n->Rescale(target.scale);
       }
       break;
@@ -265,7 +265,7 @@ double ToReal(const Logical& l, const SqlType& from) {
       char* end = nullptr;
       const double d = std::strtod(t.c_str(), &end);
       if (end != t.c_str() + t.size() || !std::isfinite(d) || t.find_first_of("xXnN") != std::string::npos)
-        throw SqlError("Error converting data type " + StringTypeName(from) + " to float.");
+        throw SqlError(8114, "Error converting data type " + StringTypeName(from) + " to float.");
       return d;
     }
     default: return 0;
@@ -295,9 +295,9 @@ DateTimeValue TextToDateTimeValue(std::string_view text, const SqlType& from, co
   std::optional<DateTimeValue> v = DateTimeValue::Parse(text, style, &err);
   if (!v) {
     if (err == DateTimeValue::ParseError::kOutOfRange)
-      throw SqlError("The conversion of a " + StringTypeName(from) + " data type to a " + to.MessageName() +
+      throw SqlError(242, "The conversion of a " + StringTypeName(from) + " data type to a " + to.MessageName() +
                      " data type resulted in an out-of-range value.");
-    throw SqlError("Conversion failed when converting date and/or time from character string.");
+    throw SqlError(241, "Conversion failed when converting date and/or time from character string.");
   }
   return RoundForType(*v, to.id);
 }
@@ -392,7 +392,7 @@ std::string ToText(const Logical& l, const SqlType& from, const SqlType& to, int
         text = "*";
         count = 1;
       } else {
-        throw SqlError("Arithmetic overflow error converting " +
+        throw SqlError(8115, "Arithmetic overflow error converting " +
                        std::string(l.kind == Logical::kInt ? "expression" : "numeric") + " to data type " +
                        to.MessageName() + ".");
       }
@@ -400,7 +400,7 @@ std::string ToText(const Logical& l, const SqlType& from, const SqlType& to, int
       // Only trailing blanks may be lost on the way into a column.
       std::string cut = CutCharacters(text, limit);
       std::string_view rest = std::string_view(text).substr(cut.size());
-      if (!TrimRight(rest).empty()) throw SqlError("String or binary data would be truncated.");
+      if (!TrimRight(rest).empty()) throw SqlError(8152, "String or binary data would be truncated.");
       text = std::move(cut);
       count = limit;
     } else {
@@ -424,7 +424,7 @@ std::string ToBytes(const Logical& l, const SqlType& to, ConvertMode mode) {
     default: break;
   }
   if (to.length != SqlType::kMax && out.size() > static_cast<size_t>(to.length)) {
-    if (mode == ConvertMode::kAssign) throw SqlError("String or binary data would be truncated.");
+    if (mode == ConvertMode::kAssign) throw SqlError(8152, "String or binary data would be truncated.");
     out.resize(static_cast<size_t>(to.length));
   }
   if (to.id == TypeId::kBinary && to.length != SqlType::kMax && out.size() < static_cast<size_t>(to.length))
@@ -435,10 +435,10 @@ std::string ToBytes(const Logical& l, const SqlType& to, ConvertMode mode) {
 }  // namespace
 
 Error ArithmeticOverflow(const SqlType& type) {
-  return SqlError("Arithmetic overflow error converting expression to data type " + type.MessageName() + ".");
+  return SqlError(8115, "Arithmetic overflow error converting expression to data type " + type.MessageName() + ".");
 }
 
-Error DivideByZero() { return SqlError("Divide by zero error encountered."); }
+Error DivideByZero() { return SqlError(8134, "Divide by zero error encountered."); }
 
 size_t CharacterCount(std::string_view text) {
   size_t n = 0;
@@ -682,7 +682,7 @@ StoredValue FromVariant(const Variant& v, const SqlType& type) {
         ++dt.days;
       }
       if (dt.days < -53690 || dt.days > 2958463)
-        throw SqlError("The conversion of a datetime data type to a datetime data type resulted in an out-of-range value.");
+        throw SqlError(242, "The conversion of a datetime data type to a datetime data type resulted in an out-of-range value.");
       stored = StoredValue::Text(dt.ToStorageText());
       natural = SqlType::DateTime();
       break;

@@ -23,10 +23,15 @@ void RaiseIfCorrupt(sqlite3* db, int rc) {
   RaiseProviderError(kCorruptionErrorNumber, IsCorruption(held) ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
+void RaiseLockTimeout() {
+  Error e(kProviderErrorNumber, kProviderSource, kLockTimeoutText);
+  throw e.set_native_number(kLockTimeoutNativeNumber);
+}
+
 void RaiseSqliteError(sqlite3* db, int rc) {
   RaiseIfCorrupt(db, rc);
   const int primary = rc & 0xff;
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) RaiseProviderError(kProviderErrorNumber, kLockTimeoutText);
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) RaiseLockTimeout();
   RaiseProviderError(kProviderErrorNumber, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 

@@ -18,8 +18,11 @@ inline constexpr const char* kProviderSource = "Microsoft OLE DB Provider for SQ
 inline constexpr int32_t kCorruptionErrorNumber = static_cast<int32_t>(0x80004005u);
 // What a writer is told when it waited for the write lock longer than the busy timeout.
 inline constexpr const char* kLockTimeoutText = "Lock request time out period exceeded.";
+inline constexpr int32_t kLockTimeoutNativeNumber = 1222;  // SQL Server's number for it
 
 [[noreturn]] void RaiseProviderError(int32_t number, std::string description);
+// The lock time-out, with SQL Server's number for it.
+[[noreturn]] void RaiseLockTimeout();
 // The last error of `db`; a busy or locked result reads as the lock time-out, a damaged file as the
 // corruption error.
 [[noreturn]] void RaiseSqliteError(sqlite3* db, int rc);

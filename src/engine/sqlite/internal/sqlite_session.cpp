@@ -40,7 +40,7 @@ std::vector<StatementOutcome> SqliteSession::Execute(std::string_view batch,
 
 void SqliteSession::BeginTransaction() {
   if (InTransaction()) adoerr::Raise(adoerr::kTransactionExists, kProviderSource);
-  if (!pool_->gate().Acquire(busy_timeout_)) RaiseProviderError(kProviderErrorNumber, kLockTimeoutText);
+  if (!pool_->gate().Acquire(busy_timeout_)) RaiseLockTimeout();
   holds_gate_ = true;
   try {
     connection_->Exec("BEGIN IMMEDIATE");

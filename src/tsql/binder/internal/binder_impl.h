@@ -33,6 +33,9 @@ class Binder {
   void BindCreateIndex(const CreateIndexStatement& s);
   void BindAlterColumn(const AlterColumnStatement& s);
   void BindIf(const IfStatement& s);
+  void BindDeclare(const DeclareStatement& s);
+  void BindSetVariable(const SetVariableStatement& s);
+  void BindAssigningSelect(const SelectStatement& s);
 
   // Queries.
   std::unique_ptr<BoundQuery> BindQuery(const Query& q, const Scope* outer);
@@ -66,6 +69,13 @@ class Binder {
 
  private:
   BoundExprPtr BindColumnRef(const ColumnRefExpr& ref, const Scope& scope);
+  BoundExprPtr BindVariable(const VariableExpr& v);
+  BoundExprPtr BindSessionValue(std::string_view name, const FunctionExpr* call);
+  // The number of the variable `name` visible to the statement, or -1.
+  int FindVariable(std::string_view name) const;
+  SqlType VariableType(int number) const;
+  // A query of one row and one column, `value` converted to the type of variable `number`.
+  std::unique_ptr<BoundQuery> AssignmentQuery(const Expr& value, int number);
   BoundExprPtr BindFunction(const FunctionExpr& f, const Scope& scope);
   BoundExprPtr BindAggregate(const FunctionExpr& f, const Scope& scope);
   BoundExprPtr BindBinary(const BinaryExpr& b, const Scope& scope);
@@ -78,6 +88,12 @@ class Binder {
   BoundStatement& out_;
   int next_source_ = 0;
   int aggregate_depth_ = 0;
+  // While a DECLARE is bound: the number of its variable being bound (the ones before it are visible).
+  int declaring_ = -1;
+  // The select whose items may assign to variables (the statement's own, in SELECT @v = ...).
+  const SelectNode* assigning_node_ = nullptr;
+  // The variables read so far, by number.
+  std::vector<int> variables_read_;
 };
 
 // Helpers shared by the translation units.

@@ -457,8 +457,14 @@ std::string Emitter::RollupSelect(const BoundSelect& s, const std::vector<BoundO
   if (order && !order->empty()) {
     for (size_t i = 0; i < order->size(); ++i) {
       const BoundOrderItem& o = (*order)[i];
-      out += (i ? ", " : "") + OutputAlias(o.output);
-      if (IsStringType(s.items[o.output].expr->type.id)) out += std::string(" COLLATE ") + kTextCollation;
+      if (o.output >= 0) {
+        out += (i ? ", " : "") + OutputAlias(o.output);
+        if (IsStringType(s.items[o.output].expr->type.id)) out += std::string(" COLLATE ") + kTextCollation;
+      } else {
+        out += (i ? ", \"" : "\"") + std::string(o.grouping ? "g" : "k") + std::to_string(o.rollup_key) + "\"";
+        if (!o.grouping && IsStringType(s.group_by[o.rollup_key]->type.id))
+          out += std::string(" COLLATE ") + kTextCollation;
+      }
       if (o.descending) out += " DESC";
     }
   } else {
@@ -746,6 +752,18 @@ Translation EmitSqlite(const BoundStatement& s) {
       }
       t.statements.push_back(sql);
       t.result_statement = 0;
+      const int identity = s.table->IdentityColumn();
+      if (identity >= 0) {
+        const TableInfo& table = *s.table;
+        if (table.columns[static_cast<size_t>(identity)].identity_counter) {
+          t.identity = Translation::Identity::kCounter;
+          t.identity_sql = std::string("SELECT last FROM ") + (table.temporary ? "\"temp\"." : "\"main\".") +
+                           Quote(table.temporary ? kTempIdentityTable : kIdentityTable) +
+                           " WHERE name = " + QuoteText(FoldName(table.name));
+        } else {
+          t.identity = Translation::Identity::kRowId;
+        }
+      }
       break;
     }
     case BoundStatement::Kind::kUpdate:
@@ -820,6 +838,14 @@ Translation EmitSqlite(const BoundStatement& s) {
       t.outcome = Translation::Outcome::kCondition;
       t.statements.push_back("SELECT CASE WHEN " + em.Condition(*s.condition) + " THEN 1 ELSE 0 END");
       t.result_statement = 0;
+      break;
+    case BoundStatement::Kind::kAssign:
+      t.outcome = Translation::Outcome::kAssign;
+      for (const auto& a : s.variable_assignments) {
+        t.statements.push_back(em.Query(*a.query, false));
+        t.assigned_variables.push_back(a.variables);
+      }
+      t.result_statement = static_cast<int>(t.statements.size()) - 1;
       break;
     case BoundStatement::Kind::kNoOp: break;
   }
