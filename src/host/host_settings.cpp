@@ -78,6 +78,8 @@ HostSettings LoadHostSettings(const std::string& path, HostSettings defaults) {
       {"max_connections_per_peer", [&](auto& k, auto& v) { settings.max_connections_per_peer = count_of(k, v); }},
       {"read_timeout_ms", [&](auto& k, auto& v) { settings.read_timeout = std::chrono::milliseconds(count_of(k, v)); }},
       {"write_timeout_ms", [&](auto& k, auto& v) { settings.write_timeout = std::chrono::milliseconds(count_of(k, v)); }},
+      {"statement_timeout_ms",
+       [&](auto& k, auto& v) { settings.statement_timeout = std::chrono::milliseconds(count_of(k, v)); }},
       {"keep_alive_timeout_s", [&](auto& k, auto& v) { settings.keep_alive_timeout = std::chrono::seconds(count_of(k, v)); }},
       {"keep_alive_max", [&](auto& k, auto& v) { settings.keep_alive_max = count_of(k, v); }},
       {"idempotency_retention_hours",

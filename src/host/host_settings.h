@@ -29,6 +29,8 @@ struct HostSettings {
   size_t max_batch = 100;       // calls in one batch or transaction
   std::chrono::milliseconds read_timeout{10000};   // for a whole request, from its first byte to its last
   std::chrono::milliseconds write_timeout{10000};  // for a whole response; also bounds a stop
+  // Any one statement of a call, whatever its connection asks for; 0: no limit beyond the connection's.
+  std::chrono::milliseconds statement_timeout{60000};
   std::chrono::seconds keep_alive_timeout{5};      // an idle connection is closed after this
   size_t keep_alive_max = 100;  // requests on one connection
   std::chrono::hours idempotency_retention{24 * 7};

@@ -19,6 +19,8 @@
 
 #include <sys/socket.h>
 
+#include <nlohmann/json.hpp>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -33,12 +35,15 @@
 #include <openssl/ssl.h>
 
 #include "engine/sqlite/sqlite_engine.h"
+#include "engine/sqlite/sqlite_quick_check.h"
 #include "host/call_descriptor.h"
 #include "host/database_setup.h"
 #include "host/internal/rpc_metrics.h"
 #include "host/internal/rpc_service.h"
 #include "host/internal/worker_pool.h"
 #include "host/method_call.h"
+#include "host/readiness.h"
+#include "platform/call_limits.h"
 #include "platform/connection.h"
 #include "platform/error.h"
 #include "platform/fingerprint_key.h"
@@ -152,7 +157,7 @@ std::string PathOf(std::string_view target) {
   return path;
 }
 
-enum class Route { kNone, kRpc, kTransaction, kMethods, kHealth, kMetrics };
+enum class Route { kNone, kRpc, kTransaction, kMethods, kHealth, kReady, kMetrics };
 
 struct RouteEntry {
   const char* path;
@@ -162,7 +167,7 @@ struct RouteEntry {
 constexpr RouteEntry kRoutes[] = {
     {"/rpc", Route::kRpc, true},           {"/rpc/transaction", Route::kTransaction, true},
     {"/rpc/methods", Route::kMethods, false}, {"/health", Route::kHealth, false},
-    {"/metrics", Route::kMetrics, false},
+    {"/health/ready", Route::kReady, false},  {"/metrics", Route::kMetrics, false},
 };
 
 // What the HTTP side hands to a worker: the route and what the caller's headers established.
@@ -243,6 +248,7 @@ struct HostCore {
           const char* status = stopping ? "stopping" : DatabaseAnswers() ? "ok" : "unavailable";
           return Answer{std::string_view(status) == "ok" ? 200 : 503, std::string("{\"status\":\"") + status + "\"}"};
         }
+        case Route::kReady: return Ready();
         case Route::kMetrics: {
           Answer answer{200, metrics.Render(pool->Snapshot(), IdleDatabaseConnections())};
           answer.content_type = "text/plain; version=0.0.4";
@@ -257,7 +263,25 @@ struct HostCore {
     }
   }
 
+  // Whether a write can succeed now: 200 {"status":"ready"}, else 503 with every reason found. "/health"
+  // answers only whether the process and its database answer at all.
+  Answer Ready() {
+    std::vector<std::string> reasons;
+    if (stopping) reasons.emplace_back("the host is stopping");
+    if (!settings.db_path.empty()) {
+      Readiness found = CheckReadiness({settings.db_path, FingerprintKey::ConfiguredPath(), startup_check});
+      reasons.insert(reasons.end(), found.reasons.begin(), found.reasons.end());
+    } else if (!DatabaseAnswers()) {
+      reasons.emplace_back("the database does not answer");
+    }
+    if (reasons.empty()) return Answer{200, "{\"status\":\"ready\"}"};
+    nlohmann::ordered_json body{{"status", "not ready"}, {"reasons", reasons}};
+    return Answer{503, body.dump()};
+  }
+
   Answer HandleRpc(Request& request) {
+    // No caller's statement may hold a worker for ever, whatever its connection asks for.
+    ScopedCallLimits limits(CallLimits{settings.statement_timeout, nullptr});
     internal::RpcCaller& caller = request.caller;
     const auto bad_request = [](const std::string& message) {
       return Answer{400, internal::ErrorBody(internal::kInvalidRequest, message)};
@@ -368,6 +392,8 @@ struct HostCore {
   std::mutex log_mutex;
   internal::RpcMetrics metrics;
   std::string connect_string;
+  // What the quick check of the database file found at start (absent for a connect string).
+  std::optional<engine::QuickCheckResult> startup_check;
   std::unique_ptr<internal::RpcService> service;
   std::unique_ptr<internal::WorkerPool> pool;
 
@@ -768,7 +794,13 @@ int HttpHost::Start() {
   CheckHostSettings(s.settings);
   RegisterCallables();
 
-  if (!s.settings.db_path.empty()) RequireExistingDatabase(s.settings.db_path);
+  if (!s.settings.db_path.empty()) {
+    RequireExistingDatabase(s.settings.db_path);
+    // A damaged file is found now rather than by the first call that meets the damaged page; the host
+    // still starts (reads of undamaged tables may be what an operator needs) but is not ready.
+    s.startup_check = engine::QuickCheck(s.settings.db_path);
+    if (!s.startup_check->ok) s.Log("tallo-bank serve: the database failed its quick check: " + s.startup_check->problems);
+  }
   if (!s.settings.fingerprint_key_file.empty()) {
     FingerprintKey::SetKeyFile(s.settings.fingerprint_key_file);
   } else if (!s.settings.db_path.empty()) {

@@ -659,6 +659,18 @@ TEST_F(HttpHostTest, ListsMethodsAndReportsHealthAndMetrics) {
   }
 }
 
+// "/health" says the process answers; "/health/ready" whether a write can succeed, with the reasons.
+TEST_F(HttpHostTest, ReadinessNamesWhatAWriteLacks) {
+  StartHost();
+  EXPECT_EQ(Get("/health/ready"), R"({"status":"ready"})");
+  fs::remove(db_ + ".key");
+  const json answer = json::parse(Get("/health/ready", nullptr, 503));
+  EXPECT_EQ(answer["status"], "not ready");
+  ASSERT_EQ(answer["reasons"].size(), 1u) << answer.dump();
+  EXPECT_NE(answer["reasons"][0].get<std::string>().find("fingerprint key file missing"), std::string::npos);
+  EXPECT_EQ(Get("/health"), R"({"status":"ok"})");
+}
+
 // ---- Stopping ----------------------------------------------------------------------------------------
 
 TEST_F(HttpHostTest, StopFinishesTheCallsUnderWay) {
