@@ -248,11 +248,12 @@ inline bool SameRows(const std::string& what, Rows ours, Rows theirs, bool any_o
 
 // ---- The interleaved comparison -------------------------------------------------------------------
 
-// One side of a comparison: `run` is the timed work; `setup`, when given, runs before each `run` and is
-// not timed.
+// One side of a comparison: `run` is the timed work; `setup` and `teardown`, when given, run before and
+// after each `run` and are not timed.
 struct Side {
   std::function<void()> run;
   std::function<void()> setup = {};
+  std::function<void()> teardown = {};
 };
 
 struct Spread {
@@ -283,8 +284,8 @@ struct RoundTime {
   double cpu_ms = 0, real_ms = 0;
 };
 
-// `runs` runs of `side`, timed as a whole when it has no set-up (so that reading the clocks costs nothing
-// per run), else each run by itself.
+// `runs` runs of `side`, timed as a whole when it has no set-up or teardown (so that reading the clocks
+// costs nothing per run), else each run by itself.
 inline RoundTime TimeRound(const Side& side, int runs) {
   RoundTime t;
   auto timed = [&](int count) {
@@ -294,12 +295,13 @@ inline RoundTime TimeRound(const Side& side, int runs) {
     t.cpu_ms += ThreadCpuMs() - cpu;
     t.real_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - real).count();
   };
-  if (!side.setup) {
+  if (!side.setup && !side.teardown) {
     timed(runs);
   } else {
     for (int i = 0; i < runs; ++i) {
-      side.setup();
+      if (side.setup) side.setup();
       timed(1);
+      if (side.teardown) side.teardown();
     }
   }
   return t;
