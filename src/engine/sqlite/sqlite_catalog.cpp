@@ -281,11 +281,13 @@ SqliteCatalog::~SqliteCatalog() {
 void SqliteCatalog::Refresh() {
   const int64_t main_version = SchemaVersion(db_, &main_version_stmt_, "PRAGMA main.schema_version");
   const int64_t temp_version = SchemaVersion(db_, &temp_version_stmt_, "PRAGMA temp.schema_version");
-  if (main_version != main_version_ || temp_version != temp_version_) {
+  // An outdated cache may hold tables of both versions; the versions alone cannot tell.
+  if (main_version != main_version_ || temp_version != temp_version_ || outdated_) {
     cache_.clear();
     main_version_ = main_version;
     temp_version_ = temp_version;
   }
+  outdated_ = false;
 }
 
 std::shared_ptr<const tsql::TableInfo> SqliteCatalog::FindTable(std::string_view name) const {
@@ -310,7 +312,10 @@ std::shared_ptr<const tsql::TableInfo> SqliteCatalog::Load(std::string_view name
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &find.stmt, nullptr) != SQLITE_OK)
     throw tsql::SqlError(sqlite3_errmsg(db_));
   sqlite3_bind_text(find.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(find.stmt) != SQLITE_ROW) return nullptr;
+  const int found = sqlite3_step(find.stmt);
+  // Prepared again while it ran: SQLite found the schema changed by another connection, and read it anew.
+  if (sqlite3_stmt_status(find.stmt, SQLITE_STMTSTATUS_REPREPARE, 0) > 0) outdated_ = true;
+  if (found != SQLITE_ROW) return nullptr;
   auto info = std::make_shared<tsql::TableInfo>();
   info->name = ColumnText(find.stmt, 0);
   info->temporary = temporary;
