@@ -66,6 +66,23 @@ TEST(SqliteConnectionPool, ReturnedConnectionLosesTemporaryObjectsAndOpenTransac
   Exec(*again, "create temp table \"#Data\" (b text)");
 }
 
+// A connection is given back after many calls that made no temporary object, and Reset does not look
+// for them then; one made by a T-SQL statement is still dropped.
+TEST(SqliteConnectionPool, ReturnedConnectionLosesTheTemporaryTablesOfItsStatements) {
+  testing_support::ScratchDatabase db("reset_runner");
+  ConnectionPool pool(db.path(), 4);
+  pool.Return(pool.Take(kTimeout, kCacheKib));
+  for (const char* statement : {"SELECT 1", "CREATE TABLE #Work (a int)", "SELECT 1 AS a INTO #Copy"}) {
+    SCOPED_TRACE(statement);
+    auto connection = pool.Take(kTimeout, kCacheKib);
+    connection->runner().Execute(statement, {});
+    pool.Return(std::move(connection));
+    auto again = pool.Take(kTimeout, kCacheKib);
+    EXPECT_EQ(QueryInt(*again, "select count(*) from temp.sqlite_master"), 0);
+    pool.Return(std::move(again));
+  }
+}
+
 // A temporary table counting its ids with AUTOINCREMENT leaves SQLite's sequence table behind, which may
 // not be dropped: the connection is still reset and reused, and the table's name starts its ids over.
 TEST(SqliteConnectionPool, ReturnedConnectionIsReusedAfterAnAutoincrementTable) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/sqlite/sqlite_catalog.h"
 #include "platform/hashed_lru.h"
@@ -215,6 +216,8 @@ struct SqliteBatchRunner::Impl {
   // Whether a statement of this connection that may change the schema ran since the catalog last read
   // the versions.
   bool schema_may_have_changed = true;
+  // The same since the last TakeSchemaStatements.
+  bool schema_statements = false;
   // Whether the statement being run was checked against versions read for it; when not, its steps are
   // watched for a schema change.
   bool checked_now = false;
@@ -545,7 +548,10 @@ struct SqliteBatchRunner::Impl {
   std::shared_ptr<const tsql::Translation> Translate(const tsql::Statement& s, int ordinal) {
     checked_now = false;
     if (schema_may_have_changed || catalog.outdated()) RefreshCatalog();
-    if (MayChangeSchema(s)) schema_may_have_changed = true;  // read again before the next statement
+    if (MayChangeSchema(s)) {
+      schema_may_have_changed = true;  // read again before the next statement
+      schema_statements = true;
+    }
     runtime.BeginStatement(std::chrono::system_clock::now());
     tsql::TranslationCache::Entry& known = plan->statements[static_cast<size_t>(ordinal)];
     if (known.translation && tsql::TranslationCache::StillValid(*known.dependencies, catalog)) {
@@ -642,6 +648,8 @@ struct SqliteBatchRunner::Impl {
 };
 
 SqliteBatchRunner::SqliteBatchRunner(sqlite3* db) : impl_(std::make_unique<Impl>(db)) {}
+
+bool SqliteBatchRunner::TakeSchemaStatements() { return std::exchange(impl_->schema_statements, false); }
 SqliteBatchRunner::~SqliteBatchRunner() = default;
 
 std::vector<StatementOutcome> SqliteBatchRunner::Execute(std::string_view text,

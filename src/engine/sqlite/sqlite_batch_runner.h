@@ -48,6 +48,10 @@ class SqliteBatchRunner {
   // words; the effects of the statements before it stay (unless the caller rolls back).
   std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& params);
 
+  // Whether a statement that may change the schema (and so make a temporary table) was run since the
+  // last call; clears the answer.
+  bool TakeSchemaStatements();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
