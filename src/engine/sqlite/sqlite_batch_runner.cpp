@@ -125,9 +125,10 @@ struct BatchPlan {
   std::vector<std::optional<StoredValue>> literal_values;
   std::vector<tsql::SqlType> parameter_types;
   std::vector<tsql::TranslationCache::Entry> statements;  // by ordinal; empty until first translated
-  // By ordinal: whether SQLite itself tells when the schema a translation was bound against changed (see
-  // SchemaCheckedBySqlite); set with each translation.
-  std::vector<bool> checked_by_sqlite;
+  // By ordinal: whether SQLite itself tells when the schema the translation was bound against changed
+  // (see SchemaCheckedBySqlite): 1 yes, 0 no, -1 not known yet (worked out on the translation's second
+  // use, when its statements are prepared; a text run once never needs it).
+  std::vector<int8_t> checked_by_sqlite;
 };
 
 // Raised from a step whose statement SQLite had to prepare again while the runner was watching: the
@@ -203,6 +204,9 @@ struct SqliteBatchRunner::Impl {
     std::list<std::string>::iterator lru;
     // For each `?N` of the statement (by bind index - 1), the slot it takes, or -1.
     std::vector<int> slots;
+    // Whether it checks the main database's schema version when it starts (ChecksMainSchema): 1 yes,
+    // 0 no, -1 not asked yet.
+    int8_t checks_main = -1;
   };
 
   sqlite3* db;
@@ -277,7 +281,7 @@ struct SqliteBatchRunner::Impl {
     int count = 0;
     for (const auto& st : p->batch->statements) count += tsql::CountStatements(*st);
     p->statements.resize(static_cast<size_t>(count));
-    p->checked_by_sqlite.resize(static_cast<size_t>(count), false);
+    p->checked_by_sqlite.resize(static_cast<size_t>(count), -1);
     return plans.Put(hash, same, p);
   }
 
@@ -531,14 +535,19 @@ struct SqliteBatchRunner::Impl {
   // (another connection can change only that schema; this connection's own changes are followed by a
   // reading of the versions). A translation that depends on main tables it does not touch (OBJECT_ID
   // answered at translation time) is not checked so, and the versions are read before each use.
-  bool SchemaCheckedBySqlite(const tsql::TranslationCache::Entry& entry) {
+  // -1 when a statement of the translation is no longer prepared (it is asked again on the next use).
+  int8_t SchemaCheckedBySqlite(const tsql::TranslationCache::Entry& entry) {
     bool main_dependency = false;
     for (const auto& d : *entry.dependencies) main_dependency = main_dependency || d.name.rfind('#', 0) != 0;
-    if (!main_dependency) return true;
+    if (!main_dependency) return 1;
     for (const std::string& sql : entry.translation->statements) {
-      if (ChecksMainSchema(db, sql)) return true;
+      auto it = prepared.find(sql);
+      if (it == prepared.end()) return -1;
+      int8_t& checks = it->second.checks_main;
+      if (checks < 0) checks = ChecksMainSchema(db, sql) ? 1 : 0;
+      if (checks == 1) return 1;
     }
-    return false;
+    return 0;
   }
 
   // The translation of statement `s`, checked against the catalog. The schema versions are read before
@@ -555,14 +564,17 @@ struct SqliteBatchRunner::Impl {
     runtime.BeginStatement(std::chrono::system_clock::now());
     tsql::TranslationCache::Entry& known = plan->statements[static_cast<size_t>(ordinal)];
     if (known.translation && tsql::TranslationCache::StillValid(*known.dependencies, catalog)) {
-      if (checked_now || plan->checked_by_sqlite[static_cast<size_t>(ordinal)]) return known.translation;
+      if (checked_now) return known.translation;
+      int8_t& checked = plan->checked_by_sqlite[static_cast<size_t>(ordinal)];
+      if (checked < 0) checked = SchemaCheckedBySqlite(known);
+      if (checked == 1) return known.translation;
       RefreshCatalog();
       if (tsql::TranslationCache::StillValid(*known.dependencies, catalog)) return known.translation;
     } else if (!checked_now) {
       RefreshCatalog();
     }
     known = tsql::TranslationCache::Global().Lookup(s, ordinal, *plan->batch, plan->parameter_types, catalog);
-    plan->checked_by_sqlite[static_cast<size_t>(ordinal)] = SchemaCheckedBySqlite(known);
+    plan->checked_by_sqlite[static_cast<size_t>(ordinal)] = -1;
     return known.translation;
   }
 
