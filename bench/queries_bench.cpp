@@ -302,13 +302,14 @@ Rows ReportByHand(RawConnection& c, const std::string& accounts) {
   return report;
 }
 
-Rows RowsOf(const tallo::Recordset& rs) { return rs.Contents().rows; }
-
-Rows ReportThroughTheMethod(const std::shared_ptr<tallo::Dictionary>& filter) {
+// What the method hands over; its rows are copied out for the check only, outside the timing.
+std::shared_ptr<tallo::Recordset> ReportThroughTheMethod(const std::shared_ptr<tallo::Dictionary>& filter) {
   auto info = tallo::CreateObjectAs<tallo::Info>(tallo::Info::kProgID);
   auto report = info->GetRPBalanceInfo(Database().descriptor, filter);
-  return RowsOf(*report->Value("Rs").As<tallo::Recordset>());
+  return report->Value("Rs").As<tallo::Recordset>();
 }
+
+Rows RowsOf(const std::shared_ptr<tallo::Recordset>& rs) { return rs->Contents().rows; }
 
 constexpr const char* kPaymentFilter = "a.FAmt>=100 AND b.FDeleted=0";
 constexpr const char* kPaymentSort = "a.FInterID DESC";
@@ -326,9 +327,9 @@ Rows PaymentListByHand(RawConnection& c) {
                   "WHERE b.FDeleted <> 1 AND (a.FAmt >= 1000000 AND b.FDeleted = 0) ORDER BY a.FInterID DESC");
 }
 
-Rows PaymentListThroughTheMethod(const std::shared_ptr<tallo::Dictionary>& filter) {
+std::shared_ptr<tallo::Recordset> PaymentListThroughTheMethod(const std::shared_ptr<tallo::Dictionary>& filter) {
   auto info = tallo::CreateObjectAs<tallo::Info>(tallo::Info::kProgID);
-  return RowsOf(*info->GetPaymentList(Database().descriptor, filter));
+  return info->GetPaymentList(Database().descriptor, filter);
 }
 
 std::shared_ptr<tallo::Dictionary> PaymentFilter() {
@@ -394,9 +395,9 @@ int Compare() {
   const std::string accounts = AccountList();
   auto report_filter = ReportFilter();
   auto list_filter = PaymentFilter();
-  bool same = tallo::bench::SameRows("GetRPBalanceInfo", Plain(ReportThroughTheMethod(report_filter)),
+  bool same = tallo::bench::SameRows("GetRPBalanceInfo", Plain(RowsOf(ReportThroughTheMethod(report_filter))),
                                      Plain(ReportByHand(raw, accounts)));
-  same = tallo::bench::SameRows("GetPaymentList", Plain(PaymentListThroughTheMethod(list_filter)),
+  same = tallo::bench::SameRows("GetPaymentList", Plain(RowsOf(PaymentListThroughTheMethod(list_filter))),
                                 Plain(PaymentListByHand(raw))) &&
          same;
   if (!same) return 2;
