@@ -83,6 +83,22 @@ TEST(SqliteConnectionPool, ReturnedConnectionLosesTheTemporaryTablesOfItsStateme
   }
 }
 
+// The next logical connection on the same physical one finds the temporary tables gone, also where a
+// statement asks for them by name only.
+TEST(SqliteConnectionPool, TheNextHolderDoesNotSeeTheTemporaryTablesOfThePrevious) {
+  testing_support::ScratchDatabase db("reset_probe");
+  ConnectionPool pool(db.path(), 4);
+  const std::string probe = "IF OBJECT_ID('tempdb..#Data') IS NULL SELECT 0 ELSE SELECT 1";
+  auto connection = pool.Take(kTimeout, kCacheKib);
+  PhysicalConnection* const physical = connection.get();
+  connection->runner().Execute("CREATE TABLE #Data (a int)", {});
+  EXPECT_EQ(ToI4(connection->runner().Execute(probe, {}).back().result->rows.at(0).at(0)), 1);
+  pool.Return(std::move(connection));
+  auto again = pool.Take(kTimeout, kCacheKib);
+  ASSERT_EQ(again.get(), physical);
+  EXPECT_EQ(ToI4(again->runner().Execute(probe, {}).back().result->rows.at(0).at(0)), 0);
+}
+
 // A temporary table counting its ids with AUTOINCREMENT leaves SQLite's sequence table behind, which may
 // not be dropped: the connection is still reset and reused, and the table's name starts its ids over.
 TEST(SqliteConnectionPool, ReturnedConnectionIsReusedAfterAnAutoincrementTable) {

@@ -167,7 +167,7 @@ bool ChecksMainSchema(sqlite3* db, const std::string& sql) {
     while (!checks && sqlite3_step(explain) == SQLITE_ROW) {
       const auto* opcode = reinterpret_cast<const char*>(sqlite3_column_text(explain, 1));
       checks = opcode && std::string_view(opcode) == "Transaction" && sqlite3_column_int(explain, 2) == 0 &&
-               sqlite3_column_int(explain, 7) != 0;
+               sqlite3_column_int(explain, 6) != 0;
     }
   }
   sqlite3_finalize(explain);
@@ -183,11 +183,19 @@ uint64_t PlanHash(std::string_view text, const std::vector<int64_t>& codes) {
 }  // namespace
 
 struct SqliteBatchRunner::Impl {
-  explicit Impl(sqlite3* d) : db(d), runtime(d), catalog(d) { sqlite3_set_authorizer(db, &Impl::Authorize, this); }
+  explicit Impl(sqlite3* d) : db(d), runtime(d), catalog(d) {
+    sqlite3_set_authorizer(db, &Impl::Authorize, this);
+    sqlite3_rollback_hook(db, &Impl::TransactionRolledBack, this);
+  }
   ~Impl() {
     sqlite3_set_authorizer(db, nullptr, nullptr);
+    sqlite3_rollback_hook(db, nullptr, nullptr);
     for (auto& [sql, entry] : prepared) sqlite3_finalize(entry.stmt);
   }
+
+  // A rollback, however it came (a statement, the session, an error), may take back this connection's
+  // own schema changes; the versions are read again before the next statement.
+  static void TransactionRolledBack(void* self) { static_cast<Impl*>(self)->schema_may_have_changed = true; }
 
   // SQLite compiles SQL while a statement steps only to prepare it again after a schema change. While
   // the runner watches a step, that compilation is refused, so that the statement fails before it has
@@ -407,6 +415,7 @@ struct SqliteBatchRunner::Impl {
       }
     } catch (...) {
       if (guarded) {
+        schema_may_have_changed = true;  // what the statement undoes may include a table it made
         ExecPlain("ROLLBACK TO tsql_statement");
         ExecPlain("RELEASE tsql_statement");
       }
@@ -552,8 +561,8 @@ struct SqliteBatchRunner::Impl {
 
   // The translation of statement `s`, checked against the catalog. The schema versions are read before
   // it when this connection ran a statement since that may have changed the schema, when a lookup found
-  // the schema changed, when `s` is bound anew, and when SQLite would not find out by itself; otherwise
-  // SQLite's own check when the statement starts stands in for them (see Authorize).
+  // the schema changed, and when SQLite would not find out by itself; otherwise SQLite's own check when
+  // the statement starts stands in for them (see Authorize).
   std::shared_ptr<const tsql::Translation> Translate(const tsql::Statement& s, int ordinal) {
     checked_now = false;
     if (schema_may_have_changed || catalog.outdated()) RefreshCatalog();
@@ -571,6 +580,18 @@ struct SqliteBatchRunner::Impl {
       RefreshCatalog();
       if (tsql::TranslationCache::StillValid(*known.dependencies, catalog)) return known.translation;
     } else if (!checked_now) {
+      // Bound against the catalog as it is kept: that stands when SQLite checks the translation itself
+      // and no lookup found the schema changed meanwhile (a text with other literals each time, such as
+      // a row of an insert, finds its translation so without a reading per row).
+      // A binding that fails may have met a table as it was; it is tried again after a reading.
+      try {
+        known = tsql::TranslationCache::Global().Lookup(s, ordinal, *plan->batch, plan->parameter_types, catalog);
+        const int8_t checked = SchemaCheckedBySqlite(known);
+        plan->checked_by_sqlite[static_cast<size_t>(ordinal)] = checked;
+        if (checked == 1 && !catalog.outdated()) return known.translation;
+      } catch (const std::exception&) {
+        known = {};
+      }
       RefreshCatalog();
     }
     known = tsql::TranslationCache::Global().Lookup(s, ordinal, *plan->batch, plan->parameter_types, catalog);
@@ -662,6 +683,8 @@ struct SqliteBatchRunner::Impl {
 SqliteBatchRunner::SqliteBatchRunner(sqlite3* db) : impl_(std::make_unique<Impl>(db)) {}
 
 bool SqliteBatchRunner::TakeSchemaStatements() { return std::exchange(impl_->schema_statements, false); }
+
+void SqliteBatchRunner::SchemaChangedOutside() { impl_->schema_may_have_changed = true; }
 SqliteBatchRunner::~SqliteBatchRunner() = default;
 
 std::vector<StatementOutcome> SqliteBatchRunner::Execute(std::string_view text,

@@ -19,8 +19,8 @@
 //
 // Ownership: the runner does not own the sqlite3 handle; the caller keeps it open for the runner's
 // lifetime. Construction registers the runtime (functions, collations) on the handle and sets its
-// authorizer; destruction removes them. So a handle has one runner at a time, and nothing else sets an
-// authorizer on it.
+// authorizer and rollback hook (a rollback may take back the connection's own schema changes);
+// destruction removes them. So a handle has one runner at a time, and nothing else sets those on it.
 //
 // Thread-safety: a runner is used by one thread at a time, as its connection is; so are its plans and
 // prepared statements. The translations it holds are immutable and shared through the process-wide
@@ -51,6 +51,9 @@ class SqliteBatchRunner {
   // Whether a statement that may change the schema (and so make a temporary table) was run since the
   // last call; clears the answer.
   bool TakeSchemaStatements();
+  // Tells the runner that the connection's schema was changed by other means (tables dropped directly),
+  // so that it reads the versions again before its next statement.
+  void SchemaChangedOutside();
 
  private:
   struct Impl;

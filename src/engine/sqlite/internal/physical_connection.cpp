@@ -128,6 +128,7 @@ bool PhysicalConnection::Reset() noexcept {
       std::string drop = (type == "view" ? "DROP VIEW temp." : "DROP TABLE temp.") + QuoteIdentifier(name);
       Exec(drop.c_str());
     }
+    if (!objects.empty()) runner_->SchemaChangedOutside();
     // An idle connection in the pool keeps no cache of the working tables it dropped.
     if (!objects.empty()) sqlite3_db_release_memory(db_);
     return !InTransaction();
