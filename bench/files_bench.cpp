@@ -173,11 +173,34 @@ BENCHMARK(BM_ImportCamt053Of100Statements)->Iterations(1)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tallo::bench::RunBenchmarks(argc, argv, [](const tallo::bench::TimesReporter& r) {
-    r.PrintRatio("import of a camt.053 of 100 000 entries against SaveBankDetail of its lines",
-                 "BM_ImportCamt053/iterations:1/real_time", "BM_SaveBankDetail/iterations:1/real_time", 1.3);
+  return tallo::bench::RunBenchmarks(argc, argv, [] {
+    static const std::string path = WriteCamt053("camt053.xml", 1, kEntries);
+    const auto save_detail = [] {
+      auto detail = std::make_shared<tallo::Dictionary>();
+      detail->Value("AcntNumber", Variant(kAccount));
+      detail->Value("StartDate", Variant(Date::FromParts({2024, 3, 1})));
+      detail->Value("EndDate", Variant(Date::FromOle(Date::FromParts({2024, 3, 1}).ToOle() + kDays - 1)));
+      detail->Value("Recordset", Variant(Lines()));
+      return detail;
+    };
+    // The record set is built outside the timed part: the import's is part of its work, the delivery's
+    // is the caller's.
+    std::shared_ptr<tallo::Dictionary> delivery;
+    tallo::bench::CompareInterleaved(
+        "import of a camt.053 of 100 000 entries against SaveBankDetail of its lines",
+        {[&] { Import(path, g_import_peak); }},
+        {[&] { tallo::Update().SaveBankDetail(Database().descriptor, delivery); },
+         [&] { delivery = save_detail(); }, [&] { delivery.reset(); }},
+        1, 1.3);
+    {
+      PeakSampler sampler;
+      tallo::Update().SaveBankDetail(Database().descriptor, save_detail());
+      g_detail_peak = sampler.Stop();
+    }
+    Import(WriteCamt053("hundred.xml", 100, kEntries / 100), g_split_peak);
     std::printf("peak memory added: import %ld KiB, SaveBankDetail with its record set %ld KiB, import of the same "
                 "entries as 100 statements %ld KiB\n",
                 g_import_peak, g_detail_peak, g_split_peak);
+    return 0;
   });
 }

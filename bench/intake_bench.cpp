@@ -1,19 +1,18 @@
 // The cost of the statement intake against the same work written by hand for SQLite's C API, in one
-// process on the same database files (same tables, indexes and stored forms; the hand-written side
-// registers the engine's text collation, which the tables' indexes need):
+// process on the same database files (same tables, indexes and stored forms; the hand-written side opens
+// its connection as the engine does, with the engine's text collation, which the tables' indexes need,
+// and keeps its statements prepared):
 //   - SaveBankDetail of 10 000 lines of one account: the account lookup, the replacement of the lines'
 //     days and one insert per line, committed;
 //   - CreateRecNoticeByBankDetail over 100 000, 200 000 and 400 000 statement lines: 50, 100 and 200
 //     accounts with 2 000 lines each over 40 days and 500 stored notices each, which cover the first 10
 //     days (50 000 notices at 200 000 lines); every run derives the notices of the other 30 days and
-//     commits them, and the next run starts again from the stored ones.
-// The duplicate test of the derivation looks for a notice with the line's time and amount; without an
-// index that starts with those columns SQLite scans every stored notice for every line, and the cost
-// grows with lines times notices (68 s for 100 000 lines here, by hand as through the component). The
-// files therefore get the index ix_t_BK_Notice_FTransTime (FTransTime, FAmt), which the schema should
-// carry as well.
-// The run ends with the ratio of each pair (goal: at most 1.3) and with how the derivation's cost grows
-// from one line count to the next (goal: no faster than the lines).
+//     commits them, and before each run (untimed) the file goes back to the stored ones.
+// The duplicate test of the derivation looks for a notice with the line's time and amount, which the
+// schema's index ix_t_BK_Notice_FTransTime (FTransTime, FAmt) serves on both sides.
+// Before timing, each pair runs once on both sides and what they stored is compared; then the sides run
+// by turns. The run ends with the ratio of each pair (goal: at most 1.25) and with how the derivation's
+// cost grows from one line count to the next (goal: no faster than the lines).
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -54,59 +53,8 @@ constexpr int kLinesPerAccountDay = 50;
 constexpr int kBankType = 105;  // the demo bank whose t_SubMessage row is 1002
 constexpr int kDetailLines = 10000;
 
-// A raw connection on a database file, with the engine's collation registered.
-class RawDatabase {
- public:
-  explicit RawDatabase(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      throw std::runtime_error("cannot open " + path);
-    }
-    runtime_ = std::make_unique<tallo::engine::SqliteRuntime>(db_);
-    sqlite3_busy_timeout(db_, 30000);
-    Exec("PRAGMA synchronous=FULL");
-    tallo::bench::UseEnginePageCache(db_);
-  }
-  ~RawDatabase() {
-    for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
-    runtime_.reset();
-    sqlite3_close(db_);
-  }
-  RawDatabase(const RawDatabase&) = delete;
-  RawDatabase& operator=(const RawDatabase&) = delete;
-
-  void Exec(const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      std::string text = message ? message : "?";
-      sqlite3_free(message);
-      throw std::runtime_error(text + " in " + sql);
-    }
-  }
-  // A statement prepared once per connection and reset for each use.
-  sqlite3_stmt* Prepare(const std::string& sql) {
-    sqlite3_stmt*& stmt = statements_[sql];
-    if (!stmt && sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
-    }
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    return stmt;
-  }
-  void Step(sqlite3_stmt* stmt) {
-    int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db_));
-  }
-  int64_t Scalar(const std::string& sql) {
-    sqlite3_stmt* stmt = Prepare(sql);
-    Step(stmt);
-    return sqlite3_column_int64(stmt, 0);
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-  std::unique_ptr<tallo::engine::SqliteRuntime> runtime_;
-  std::map<std::string, sqlite3_stmt*> statements_;
-};
+// The hand-written connection, opened as the engine opens its own, its statements kept prepared.
+using RawDatabase = tallo::bench::RawSqlite;
 
 void BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -195,59 +143,64 @@ DetailSetup& Detail() {
   return setup;
 }
 
-void BM_SaveBankDetail(benchmark::State& state) {
-  DetailSetup& setup = Detail();
+void SaveThroughTheComponent(DetailSetup& setup) {
   auto delivery = tallo::Recordset::FromResultSet(setup.lines);
   auto detail = std::make_shared<tallo::Dictionary>();
   detail->Value("AcntNumber", AccountNumber(0));
   detail->Value("StartDate", Date::FromParts({2024, 3, 1}));
   detail->Value("EndDate", Date::FromParts({2024, 3, 10}));
   detail->Value("Recordset", Variant(delivery));
-  for (auto _ : state) {
-    tallo::Update().SaveBankDetail(setup.file.descriptor, detail);
+  tallo::Update().SaveBankDetail(setup.file.descriptor, detail);
+}
+
+// The same delivery by hand, for account 1: the lookup, the delete of the range's days and the inserts,
+// with the texts, amounts and times converted to the stored forms.
+void SaveRawSqlite(RawDatabase& raw, DetailSetup& setup) {
+  const std::string number = AccountNumber(1);
+  raw.Exec("BEGIN IMMEDIATE");
+  sqlite3_stmt* lookup = raw.Prepare("SELECT FItemID FROM t_BK_Acnt WHERE FAcntNumber = ?");
+  BindText(lookup, 1, number);
+  if (sqlite3_step(lookup) != SQLITE_ROW) throw std::runtime_error("no account");
+  const int64_t account_id = sqlite3_column_int64(lookup, 0);
+  sqlite3_reset(lookup);  // a statement left on a row keeps its read snapshot
+  sqlite3_stmt* erase = raw.Prepare("DELETE FROM t_BK_Detail WHERE FAcntID = ? AND FTransTime >= ? AND FTransTime < ?");
+  sqlite3_bind_int64(erase, 1, account_id);
+  BindText(erase, 2, "2024-03-01");
+  BindText(erase, 3, "2024-03-11");
+  raw.Step(erase);
+  sqlite3_stmt* insert = raw.Prepare(
+      "INSERT INTO t_BK_Detail (FAcntID,FAcntNumber,FAcntName,FTransTime,FDebitAmt,FCreditAmt,FBalance,FCurrency,"
+      "FCause,FExplanation,FOppAcnt,FOppName,FOppBank,FOppBankNo,FBankBillNo,FTraceNo,FTransType) "
+      "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  for (const auto& row : setup.lines.rows) {
+    sqlite3_reset(insert);
+    sqlite3_bind_int64(insert, 1, account_id);
+    for (int c = 0; c < 16; ++c) {
+      const Variant& v = row[c];
+      if (c == 2) {
+        BindText(insert, c + 2, Date::Parse(v.AsString())->ToStorageText());
+      } else if (v.type() == tallo::VarType::Currency) {
+        sqlite3_bind_int64(insert, c + 2, v.AsCurrency().scaled);
+      } else {
+        BindText(insert, c + 2, v.AsString());
+      }
+    }
+    raw.Step(insert);
   }
+  raw.Exec("COMMIT");
+}
+
+void BM_SaveBankDetail(benchmark::State& state) {
+  DetailSetup& setup = Detail();
+  for (auto _ : state) SaveThroughTheComponent(setup);
   state.SetItemsProcessed(state.iterations() * kDetailLines);
 }
 BENCHMARK(BM_SaveBankDetail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same delivery by hand: the lookup, the delete of the range's days and the inserts, with the
-// texts, amounts and times converted to the stored forms.
 void BM_SaveBankDetailRawSqlite(benchmark::State& state) {
   DetailSetup& setup = Detail();
   RawDatabase raw(setup.file.path);
-  const std::string number = AccountNumber(1);
-  for (auto _ : state) {
-    raw.Exec("BEGIN IMMEDIATE");
-    sqlite3_stmt* lookup = raw.Prepare("SELECT FItemID FROM t_BK_Acnt WHERE FAcntNumber = ?");
-    BindText(lookup, 1, number);
-    if (sqlite3_step(lookup) != SQLITE_ROW) throw std::runtime_error("no account");
-    const int64_t account_id = sqlite3_column_int64(lookup, 0);
-    sqlite3_stmt* erase = raw.Prepare("DELETE FROM t_BK_Detail WHERE FAcntID = ? AND FTransTime >= ? AND FTransTime < ?");
-    sqlite3_bind_int64(erase, 1, account_id);
-    BindText(erase, 2, "2024-03-01");
-    BindText(erase, 3, "2024-03-11");
-    raw.Step(erase);
-    sqlite3_stmt* insert = raw.Prepare(
-        "INSERT INTO t_BK_Detail (FAcntID,FAcntNumber,FAcntName,FTransTime,FDebitAmt,FCreditAmt,FBalance,FCurrency,"
-        "FCause,FExplanation,FOppAcnt,FOppName,FOppBank,FOppBankNo,FBankBillNo,FTraceNo,FTransType) "
-        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    for (const auto& row : setup.lines.rows) {
-      sqlite3_reset(insert);
-      sqlite3_bind_int64(insert, 1, account_id);
-      for (int c = 0; c < 16; ++c) {
-        const Variant& v = row[c];
-        if (c == 2) {
-          BindText(insert, c + 2, Date::Parse(v.AsString())->ToStorageText());
-        } else if (v.type() == tallo::VarType::Currency) {
-          sqlite3_bind_int64(insert, c + 2, v.AsCurrency().scaled);
-        } else {
-          BindText(insert, c + 2, v.AsString());
-        }
-      }
-      raw.Step(insert);
-    }
-    raw.Exec("COMMIT");
-  }
+  for (auto _ : state) SaveRawSqlite(raw, setup);
   state.SetItemsProcessed(state.iterations() * kDetailLines);
 }
 BENCHMARK(BM_SaveBankDetailRawSqlite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -262,7 +215,6 @@ struct NoticeSetup {
     const int accounts = lines / (kDays * kLinesPerAccountDay);
     const int days = kDays;
     RawDatabase raw(file.path);
-    raw.Exec("CREATE INDEX ix_t_BK_Notice_FTransTime ON t_BK_Notice (FTransTime, FAmt)");
     raw.Exec("BEGIN");
     for (int a = 0; a < accounts; ++a) {
       for (int d = 0; d < days; ++d) {
@@ -326,11 +278,15 @@ NoticeSetup& Notices(int lines) {
   return *setup;
 }
 
+void DeriveThroughTheComponent(NoticeSetup& setup) {
+  tallo::Update().CreateRecNoticeByBankDetail(setup.file.descriptor, kBankType);
+}
+
 void BM_CreateRecNoticeByBankDetail(benchmark::State& state) {
   NoticeSetup& setup = Notices(static_cast<int>(state.range(0)));
   int64_t derived = 0;
   for (auto _ : state) {
-    tallo::Update().CreateRecNoticeByBankDetail(setup.file.descriptor, kBankType);
+    DeriveThroughTheComponent(setup);
     state.PauseTiming();
     derived = setup.Reset();
     state.ResumeTiming();
@@ -360,19 +316,23 @@ std::string RawDerivation(const char* type, const char* amount) {
          "WHERE n.FAcntNumber=a.FAcntNumber AND n.FNoticeType='" + type + "')";
 }
 
+void DeriveRawSqlite(RawDatabase& raw) {
+  raw.Exec("BEGIN IMMEDIATE");
+  for (const auto& [type, amount] : {std::pair{"REC", "FCreditAmt"}, std::pair{"PAY", "FDebitAmt"}}) {
+    sqlite3_stmt* derive = raw.Prepare(RawDerivation(type, amount));
+    BindText(derive, 1, std::to_string(kBankType));
+    sqlite3_bind_int(derive, 2, 0);
+    raw.Step(derive);
+  }
+  raw.Exec("COMMIT");
+}
+
 void BM_CreateRecNoticeRawSqlite(benchmark::State& state) {
   NoticeSetup& setup = Notices(static_cast<int>(state.range(0)));
+  RawDatabase raw(setup.file.path);
   int64_t derived = 0;
   for (auto _ : state) {
-    RawDatabase raw(setup.file.path);
-    raw.Exec("BEGIN IMMEDIATE");
-    for (const auto& [type, amount] : {std::pair{"REC", "FCreditAmt"}, std::pair{"PAY", "FDebitAmt"}}) {
-      sqlite3_stmt* derive = raw.Prepare(RawDerivation(type, amount));
-      BindText(derive, 1, std::to_string(kBankType));
-      sqlite3_bind_int(derive, 2, 0);
-      raw.Step(derive);
-    }
-    raw.Exec("COMMIT");
+    DeriveRawSqlite(raw);
     state.PauseTiming();
     derived = setup.Reset();
     state.ResumeTiming();
@@ -383,25 +343,68 @@ void BM_CreateRecNoticeRawSqlite(benchmark::State& state) {
 BENCHMARK(BM_CreateRecNoticeRawSqlite)
     ->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Every column of the rows `where` selects from `table`, but for `skipped` ones (ids that differ
+// between the sides).
+tallo::bench::Rows StoredRows(RawDatabase& raw, const std::string& table, const std::string& where,
+                              const std::vector<std::string>& skipped) {
+  std::vector<std::string> names;
+  auto rows = raw.Fetch("SELECT * FROM " + table + " WHERE " + where, {}, &names);
+  for (auto& row : rows) {
+    tallo::bench::Row kept;
+    for (size_t c = 0; c < names.size(); ++c) {
+      if (std::find(skipped.begin(), skipped.end(), names[c]) == skipped.end()) kept.push_back(row[c]);
+    }
+    row = std::move(kept);
+  }
+  return rows;
+}
+
+int Compare() {
+  using tallo::bench::CompareInterleaved;
+  bool same = true;
+  {
+    DetailSetup& setup = Detail();
+    RawDatabase raw(setup.file.path);
+    SaveThroughTheComponent(setup);
+    SaveRawSqlite(raw, setup);
+    // Account 0's lines through the component, account 1's by hand.
+    const std::vector<std::string> ids = {"FID", "FAcntID", "FAcntNumber", "FAcntName"};
+    same = tallo::bench::SameRows("SaveBankDetail", StoredRows(raw, "t_BK_Detail", "FAcntID=1000", ids),
+                                  StoredRows(raw, "t_BK_Detail", "FAcntID=1001", ids), true) &&
+           same;
+    if (!same) return 2;
+    CompareInterleaved("SaveBankDetail of 10 000 lines through the component / hand-written",
+                       {[&] { SaveThroughTheComponent(setup); }}, {[&] { SaveRawSqlite(raw, setup); }}, 3, 1.25);
+  }
+  std::map<int, tallo::bench::PairedRatios> derivations;
+  for (const int lines : {100000, 200000, 400000}) {
+    NoticeSetup& setup = Notices(lines);
+    RawDatabase raw(setup.file.path);
+    const std::string derived = "FInterID > " + std::to_string(setup.last_stored_id);
+    DeriveThroughTheComponent(setup);
+    const auto ours = StoredRows(raw, "t_BK_Notice", derived, {"FInterID"});
+    setup.Reset();
+    DeriveRawSqlite(raw);
+    const auto theirs = StoredRows(raw, "t_BK_Notice", derived, {"FInterID"});
+    setup.Reset();
+    if (!tallo::bench::SameRows("CreateRecNoticeByBankDetail over " + std::to_string(lines) + " lines", ours, theirs,
+                                true))
+      return 2;
+    derivations[lines] = CompareInterleaved(
+        "CreateRecNoticeByBankDetail over " + std::to_string(lines) + " lines through the component / hand-written",
+        {[&] { DeriveThroughTheComponent(setup); }, [&] { setup.Reset(); }},
+        {[&] { DeriveRawSqlite(raw); }, [&] { setup.Reset(); }}, 1, 1.25);
+  }
+  auto growth = [&](const char* side, double tallo::bench::PairedRatios::*field) {
+    const double t1 = derivations[100000].*field, t2 = derivations[200000].*field, t4 = derivations[400000].*field;
+    std::printf("%s growth (real): 200 000 / 100 000 lines %.2f, 400 000 / 200 000 lines %.2f (lines: 2.00)\n", side,
+                t2 / t1, t4 / t2);
+  };
+  growth("CreateRecNoticeByBankDetail", &tallo::bench::PairedRatios::ours_real_ms);
+  growth("hand-written derivation", &tallo::bench::PairedRatios::theirs_real_ms);
+  return 0;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  return tallo::bench::RunBenchmarks(argc, argv, [](const tallo::bench::TimesReporter& times) {
-    times.PrintRatio("SaveBankDetail of 10 000 lines / hand-written", "BM_SaveBankDetail/min_time:2.000",
-                     "BM_SaveBankDetailRawSqlite/min_time:2.000", 1.3);
-    for (const char* lines : {"100000", "200000", "400000"}) {
-      times.PrintRatio(std::string("CreateRecNoticeByBankDetail over ") + lines + " lines / hand-written",
-                       std::string("BM_CreateRecNoticeByBankDetail/") + lines + "/iterations:3",
-                       std::string("BM_CreateRecNoticeRawSqlite/") + lines + "/iterations:3", 1.3);
-    }
-    for (const char* name : {"BM_CreateRecNoticeByBankDetail", "BM_CreateRecNoticeRawSqlite"}) {
-      const double t1 = times.Real(std::string(name) + "/100000/iterations:3");
-      const double t2 = times.Real(std::string(name) + "/200000/iterations:3");
-      const double t4 = times.Real(std::string(name) + "/400000/iterations:3");
-      if (t1 > 0 && t2 > 0 && t4 > 0) {
-        std::printf("%s growth: 200 000 / 100 000 lines %.2f, 400 000 / 200 000 lines %.2f (lines: 2.00)\n", name,
-                    t2 / t1, t4 / t2);
-      }
-    }
-  });
-}
+int main(int argc, char** argv) { return tallo::bench::RunBenchmarks(argc, argv, Compare); }

@@ -6,7 +6,10 @@
 //   - Info.GetPaymentList over 20 000 payments with a filter and a sort, against the same join prepared
 //     natively.
 // Both sides hand back the rows as values (amounts as currency or exact decimals, dates as dates), since
-// that is what a caller receives. The run ends with the ratios (goal: within 1.3 times).
+// that is what a caller receives; the hand-written side keeps its statements prepared on a connection
+// opened as the engine opens its own, and its working table compares texts as the method's does. Before
+// timing both sides run once and their rows are compared; then they run by turns. The run ends with the
+// ratios (goal: within 1.25 times).
 //
 // The data is written straight into the file through SQLite in the form the T-SQL layer stores it (money
 // as integers scaled by 10 000, datetimes as sortable text), in one transaction, so that it is quick to
@@ -62,19 +65,11 @@ void Check(int rc, sqlite3* db, const char* what) {
 
 void Exec(sqlite3* db, const std::string& sql) { Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str()); }
 
-// A raw connection with the collation and functions the stored tables are declared with.
+// The hand-written connection, opened as the engine opens its own, with its functions and collation.
 struct RawConnection {
-  explicit RawConnection(const std::string& path) {
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    tallo::bench::UseEnginePageCache(db);
-    runtime = std::make_unique<tallo::engine::SqliteRuntime>(db);
-  }
-  ~RawConnection() {
-    runtime.reset();
-    sqlite3_close(db);
-  }
-  sqlite3* db = nullptr;
-  std::unique_ptr<tallo::engine::SqliteRuntime> runtime;
+  explicit RawConnection(const std::string& path) : raw(path), db(raw.db()) {}
+  tallo::bench::RawSqlite raw;
+  sqlite3* db;
 };
 
 void Populate(const std::string& path) {
@@ -195,7 +190,10 @@ tallo::Variant ColumnValue(sqlite3_stmt* st, int i, ColumnKind kind) {
     return Variant(*tallo::Date::Parse(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
   }
   switch (type) {
-    case SQLITE_INTEGER: return Variant(static_cast<int32_t>(sqlite3_column_int64(st, i)));
+    case SQLITE_INTEGER: {
+      const int64_t v = sqlite3_column_int64(st, i);
+      return v >= INT32_MIN && v <= INT32_MAX ? Variant(static_cast<int32_t>(v)) : Variant(v);
+    }
     case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, i));
     default:
       return Variant(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
@@ -203,9 +201,9 @@ tallo::Variant ColumnValue(sqlite3_stmt* st, int i, ColumnKind kind) {
   }
 }
 
-std::vector<std::vector<tallo::Variant>> FetchAll(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* st = nullptr;
-  Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), db, sql.c_str());
+std::vector<std::vector<tallo::Variant>> FetchAll(RawConnection& c, const std::string& sql) {
+  sqlite3* db = c.db;
+  sqlite3_stmt* st = c.raw.Prepare(sql);
   std::vector<std::vector<tallo::Variant>> rows;
   const int columns = sqlite3_column_count(st);
   std::vector<ColumnKind> kinds;
@@ -218,7 +216,7 @@ std::vector<std::vector<tallo::Variant>> FetchAll(sqlite3* db, const std::string
     rows.push_back(std::move(row));
   }
   Check(rc, db, sql.c_str());
-  sqlite3_finalize(st);
+  sqlite3_reset(st);
   return rows;
 }
 
@@ -238,135 +236,183 @@ std::shared_ptr<tallo::Dictionary> ReportFilter() {
   return filter;
 }
 
-void BM_ReportHandWritten(benchmark::State& state) {
-  RawConnection raw(Database().path);
-  sqlite3* db = raw.db;
-  const std::string accounts = AccountList();
-  size_t rows = 0;
-  for (auto _ : state) {
-    // Amounts stay integers scaled by 10 000, as stored; the sums are exact in 64 bits here.
-    Exec(db,
-         "DROP TABLE IF EXISTS temp.Data;"
-         "CREATE TEMP TABLE Data (FID INTEGER PRIMARY KEY, FFrameworkNumber TEXT, FFrameworkName TEXT, "
-         "FBankType INTEGER, FBankTypeName TEXT, FAcntNumber TEXT, FAcntName TEXT, FCreditAmt INTEGER, "
-         "FDebitAmt INTEGER, FEndBalance INTEGER, FSumSort INTEGER, FTypeID INTEGER);"
-         "INSERT INTO Data (FFrameworkNumber, FFrameworkName, FBankType, FBankTypeName, FAcntNumber, FAcntName, "
-         "FCreditAmt, FDebitAmt, FEndBalance, FSumSort, FTypeID) "
-         "SELECT f.FNumber, f.FName, CAST(s.FID AS INTEGER), s.FName, a.FAcntNumber, a.FAcntName, d.FCreditAmt, "
-         "d.FDebitAmt, 0, 0, 1 FROM t_BK_Detail d JOIN t_BK_Acnt a ON d.FAcntNumber = a.FAcntNumber "
-         "LEFT JOIN t_GR_FrameWork f ON a.FFrameWork = f.FFrameWorkID "
-         "LEFT JOIN t_SubMessage s ON a.FBankTypeID = s.FInterID "
-         "WHERE d.FTransTime >= '2024-03-01 00:00:00.000' AND d.FTransTime < '2024-04-01 00:00:00.000' "
-         "AND a.FAcntNumber IN (" +
-             accounts +
-             ");"
-             "UPDATE Data SET FEndBalance = b.FBalance FROM t_BK_Balance b "
-             "WHERE b.FAcntNumber = Data.FAcntNumber AND substr(b.FDate, 1, 10) = '2024-03-31';"
-             "INSERT INTO Data (FFrameworkNumber, FFrameworkName, FBankType, FBankTypeName, FAcntNumber, FAcntName, "
-             "FCreditAmt, FDebitAmt, FEndBalance, FSumSort, FTypeID) "
-             "SELECT fw, fwn, bt, btn, ac, acn, cr, db, bal, kind, 2 FROM ("
-             " SELECT 0 AS g1, FFrameworkNumber AS fw, MAX(FFrameworkName) AS fwn, 0 AS g2, FBankType AS bt, "
-             "  MAX(FBankTypeName) AS btn, 0 AS g3, FAcntNumber AS ac, MAX(FAcntName) AS acn, SUM(FCreditAmt) AS cr, "
-             "  SUM(FDebitAmt) AS db, MAX(FEndBalance) AS bal, 0 AS kind FROM Data WHERE FTypeID = 1 "
-             "  GROUP BY FFrameworkNumber, FBankType, FAcntNumber"
-             " UNION ALL SELECT 0, FFrameworkNumber, MAX(FFrameworkName), 0, FBankType, MAX(FBankTypeName), 1, NULL, "
-             "  NULL, SUM(FCreditAmt), SUM(FDebitAmt), MAX(FEndBalance), 103 FROM Data WHERE FTypeID = 1 "
-             "  GROUP BY FFrameworkNumber, FBankType"
-             " UNION ALL SELECT 0, FFrameworkNumber, MAX(FFrameworkName), 1, NULL, NULL, 1, NULL, NULL, "
-             "  SUM(FCreditAmt), SUM(FDebitAmt), MAX(FEndBalance), 102 FROM Data WHERE FTypeID = 1 "
-             "  GROUP BY FFrameworkNumber"
-             " UNION ALL SELECT 1, NULL, NULL, 1, NULL, NULL, 1, NULL, NULL, SUM(FCreditAmt), SUM(FDebitAmt), "
-             "  MAX(FEndBalance), 101 FROM Data WHERE FTypeID = 1"
-             ") ORDER BY g1, fw, g2, bt, g3, ac;"
-             "DELETE FROM Data WHERE FSumSort = 103 OR FTypeID = 1;"
-             "UPDATE Data SET FEndBalance = (SELECT SUM(a.FEndBalance) FROM Data a WHERE a.FSumSort = 0 AND "
-             "a.FFrameworkNumber IS Data.FFrameworkNumber) WHERE FSumSort = 102;"
-             "UPDATE Data SET FEndBalance = (SELECT SUM(FEndBalance) FROM Data WHERE FSumSort = 102) "
-             "WHERE FSumSort = 101;");
-    const bool frameworks = !FetchAll(db, "SELECT 1 FROM Data WHERE length(FFrameworkNumber) > 0 LIMIT 1").empty();
-    Exec(db, frameworks ? "UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='', FFrameworkNumber='', "
-                          "FFrameworkName='小计' WHERE FSumSort=102;"
-                          "UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='', FFrameworkNumber='', "
-                          "FFrameworkName='合计' WHERE FSumSort=101;"
-                        : "UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='小计' WHERE FSumSort=102;"
-                          "UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='合计' WHERE FSumSort=101;");
-    // The amounts of the report are exact decimals, as the method hands them over.
-    auto report = FetchAll(db, "SELECT * FROM Data ORDER BY FID");
-    for (auto& row : report) {
-      for (int i : {7, 8, 9}) {
-        row[i] = tallo::Variant(tallo::Decimal::FromCurrency(tallo::Currency::FromScaled(tallo::ToI8(row[i]))));
-      }
-    }
-    rows = report.size();
-    benchmark::DoNotOptimize(report);
-    Exec(db, "DROP TABLE temp.Data");
-  }
-  state.counters["rows"] = static_cast<double>(rows);
-}
-BENCHMARK(BM_ReportHandWritten)->Unit(benchmark::kMillisecond);
+using tallo::bench::Rows;
 
-void BM_ReportThroughTheMethod(benchmark::State& state) {
-  const std::string& descriptor = Database().descriptor;
-  auto filter = ReportFilter();
-  size_t rows = 0;
-  for (auto _ : state) {
-    auto info = tallo::CreateObjectAs<tallo::Info>(tallo::Info::kProgID);
-    auto report = info->GetRPBalanceInfo(descriptor, filter);
-    rows = static_cast<size_t>(report->Value("Rs").As<tallo::Recordset>()->RecordCount());
-    benchmark::DoNotOptimize(report);
+// The working table, the rollups, balances and labels of the report by hand, each statement kept prepared
+// (those over the working table are prepared again by SQLite after each new table, as the method's are).
+// The working table's texts compare as the method's #Data compares them, case-insensitively.
+Rows ReportByHand(RawConnection& c, const std::string& accounts) {
+  tallo::bench::RawSqlite& raw = c.raw;
+  auto run = [&](const std::string& sql) { raw.Run(sql); };
+  // Amounts stay integers scaled by 10 000, as stored; the sums are exact in 64 bits here.
+  run("DROP TABLE IF EXISTS temp.Data");
+  run("CREATE TEMP TABLE Data (FID INTEGER PRIMARY KEY, FFrameworkNumber TEXT COLLATE tsql_ci, FFrameworkName TEXT "
+      "COLLATE tsql_ci, FBankType INTEGER, FBankTypeName TEXT COLLATE tsql_ci, FAcntNumber TEXT COLLATE tsql_ci, "
+      "FAcntName TEXT COLLATE tsql_ci, FCreditAmt INTEGER, FDebitAmt INTEGER, FEndBalance INTEGER, FSumSort INTEGER, "
+      "FTypeID INTEGER)");
+  run("INSERT INTO Data (FFrameworkNumber, FFrameworkName, FBankType, FBankTypeName, FAcntNumber, FAcntName, "
+      "FCreditAmt, FDebitAmt, FEndBalance, FSumSort, FTypeID) "
+      "SELECT f.FNumber, f.FName, CAST(s.FID AS INTEGER), s.FName, a.FAcntNumber, a.FAcntName, d.FCreditAmt, "
+      "d.FDebitAmt, 0, 0, 1 FROM t_BK_Detail d JOIN t_BK_Acnt a ON d.FAcntID = a.FItemID "
+      "LEFT JOIN t_GR_FrameWork f ON a.FFrameWork = f.FFrameWorkID "
+      "LEFT JOIN t_SubMessage s ON a.FBankTypeID = s.FInterID "
+      "WHERE d.FTransTime >= '2024-03-01 00:00:00.000' AND d.FTransTime < '2024-04-01 00:00:00.000' "
+      "AND a.FAcntNumber IN (" + accounts + ")");
+  run("UPDATE Data SET FEndBalance = b.FBalance FROM t_BK_Balance b "
+      "WHERE b.FAcntNumber = Data.FAcntNumber AND substr(b.FDate, 1, 10) = '2024-03-31'");
+  run("INSERT INTO Data (FFrameworkNumber, FFrameworkName, FBankType, FBankTypeName, FAcntNumber, FAcntName, "
+      "FCreditAmt, FDebitAmt, FEndBalance, FSumSort, FTypeID) "
+      "SELECT fw, fwn, bt, btn, ac, acn, cr, db, bal, kind, 2 FROM ("
+      " SELECT 0 AS g1, FFrameworkNumber AS fw, MAX(FFrameworkName) AS fwn, 0 AS g2, FBankType AS bt, "
+      "  MAX(FBankTypeName) AS btn, 0 AS g3, FAcntNumber AS ac, MAX(FAcntName) AS acn, SUM(FCreditAmt) AS cr, "
+      "  SUM(FDebitAmt) AS db, MAX(FEndBalance) AS bal, 0 AS kind FROM Data WHERE FTypeID = 1 "
+      "  GROUP BY FFrameworkNumber, FBankType, FAcntNumber"
+      " UNION ALL SELECT 0, FFrameworkNumber, MAX(FFrameworkName), 0, FBankType, MAX(FBankTypeName), 1, NULL, "
+      "  NULL, SUM(FCreditAmt), SUM(FDebitAmt), MAX(FEndBalance), 103 FROM Data WHERE FTypeID = 1 "
+      "  GROUP BY FFrameworkNumber, FBankType"
+      " UNION ALL SELECT 0, FFrameworkNumber, MAX(FFrameworkName), 1, NULL, NULL, 1, NULL, NULL, "
+      "  SUM(FCreditAmt), SUM(FDebitAmt), MAX(FEndBalance), 102 FROM Data WHERE FTypeID = 1 "
+      "  GROUP BY FFrameworkNumber"
+      " UNION ALL SELECT 1, NULL, NULL, 1, NULL, NULL, 1, NULL, NULL, SUM(FCreditAmt), SUM(FDebitAmt), "
+      "  MAX(FEndBalance), 101 FROM Data WHERE FTypeID = 1"
+      ") ORDER BY g1, fw, g2, bt, g3, ac");
+  run("DELETE FROM Data WHERE FSumSort = 103 OR FTypeID = 1");
+  run("UPDATE Data SET FEndBalance = (SELECT SUM(a.FEndBalance) FROM Data a WHERE a.FSumSort = 0 AND "
+      "a.FFrameworkNumber IS Data.FFrameworkNumber) WHERE FSumSort = 102");
+  run("UPDATE Data SET FEndBalance = (SELECT SUM(FEndBalance) FROM Data WHERE FSumSort = 102) WHERE FSumSort = 101");
+  const bool frameworks = !FetchAll(c, "SELECT 1 FROM Data WHERE length(FFrameworkNumber) > 0 LIMIT 1").empty();
+  if (frameworks) {
+    run("UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='', FFrameworkNumber='', FFrameworkName='小计' "
+        "WHERE FSumSort=102");
+    run("UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='', FFrameworkNumber='', FFrameworkName='合计' "
+        "WHERE FSumSort=101");
+  } else {
+    run("UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='小计' WHERE FSumSort=102");
+    run("UPDATE Data SET FAcntNumber='', FAcntName='', FBankTypeName='合计' WHERE FSumSort=101");
   }
-  state.counters["rows"] = static_cast<double>(rows);
+  // The amounts of the report are exact decimals, as the method hands them over.
+  auto report = FetchAll(c, "SELECT * FROM Data ORDER BY FID");
+  for (auto& row : report) {
+    for (int i : {7, 8, 9}) {
+      if (row[i].type() == tallo::VarType::Null) continue;
+      row[i] = tallo::Variant(tallo::Decimal::FromCurrency(tallo::Currency::FromScaled(tallo::ToI8(row[i]))));
+    }
+  }
+  run("DROP TABLE temp.Data");
+  return report;
 }
-BENCHMARK(BM_ReportThroughTheMethod)->Unit(benchmark::kMillisecond);
+
+// What the method hands over; its rows are copied out for the check only, outside the timing.
+std::shared_ptr<tallo::Recordset> ReportThroughTheMethod(const std::shared_ptr<tallo::Dictionary>& filter) {
+  auto info = tallo::CreateObjectAs<tallo::Info>(tallo::Info::kProgID);
+  auto report = info->GetRPBalanceInfo(Database().descriptor, filter);
+  return report->Value("Rs").As<tallo::Recordset>();
+}
+
+Rows RowsOf(const std::shared_ptr<tallo::Recordset>& rs) { return rs->Contents().rows; }
 
 constexpr const char* kPaymentFilter = "a.FAmt>=100 AND b.FDeleted=0";
 constexpr const char* kPaymentSort = "a.FInterID DESC";
 
+Rows PaymentListByHand(RawConnection& c) {
+  return FetchAll(c,
+                  "SELECT a.*, b.FAcntBranch AS FPayBranch, b.FAcntName AS FPayName, c.FID AS FBankType, "
+                  "c.FName AS FBankTypeName, b.FAcntUserNumber AS FPayUserNumber, b.FAcntDeptNumber AS "
+                  "FPayDeptNumber, u1.FName AS FPreparer, u2.FName AS FChecker, u3.FName AS FSubmiter "
+                  "FROM t_BK_Payment a LEFT JOIN t_BK_Acnt b ON a.FPayAcntID = b.FItemID "
+                  "LEFT JOIN t_SubMessage c ON b.FBankTypeID = c.FInterID "
+                  "LEFT JOIN t_User u1 ON a.FPreparerID = u1.FUserID "
+                  "LEFT JOIN t_User u2 ON a.FCheckerID = u2.FUserID "
+                  "LEFT JOIN t_User u3 ON a.FSubmiterID = u3.FUserID "
+                  "WHERE b.FDeleted <> 1 AND (a.FAmt >= 1000000 AND b.FDeleted = 0) ORDER BY a.FInterID DESC");
+}
+
+std::shared_ptr<tallo::Recordset> PaymentListThroughTheMethod(const std::shared_ptr<tallo::Dictionary>& filter) {
+  auto info = tallo::CreateObjectAs<tallo::Info>(tallo::Info::kProgID);
+  return info->GetPaymentList(Database().descriptor, filter);
+}
+
+std::shared_ptr<tallo::Dictionary> PaymentFilter() {
+  auto filter = std::make_shared<tallo::Dictionary>();
+  filter->Value("FilterSql", tallo::Variant(kPaymentFilter));
+  filter->Value("SortFields", tallo::Variant(kPaymentSort));
+  return filter;
+}
+
+void BM_ReportHandWritten(benchmark::State& state) {
+  RawConnection raw(Database().path);
+  const std::string accounts = AccountList();
+  for (auto _ : state) benchmark::DoNotOptimize(ReportByHand(raw, accounts));
+}
+BENCHMARK(BM_ReportHandWritten)->Unit(benchmark::kMillisecond);
+
+void BM_ReportThroughTheMethod(benchmark::State& state) {
+  auto filter = ReportFilter();
+  for (auto _ : state) benchmark::DoNotOptimize(ReportThroughTheMethod(filter));
+}
+BENCHMARK(BM_ReportThroughTheMethod)->Unit(benchmark::kMillisecond);
+
 void BM_PaymentListHandWritten(benchmark::State& state) {
   RawConnection raw(Database().path);
-  size_t rows = 0;
-  for (auto _ : state) {
-    auto list = FetchAll(raw.db,
-                         "SELECT a.*, b.FAcntBranch AS FPayBranch, b.FAcntName AS FPayName, c.FID AS FBankType, "
-                         "c.FName AS FBankTypeName, b.FAcntUserNumber AS FPayUserNumber, b.FAcntDeptNumber AS "
-                         "FPayDeptNumber, u1.FName AS FPreparer, u2.FName AS FChecker, u3.FName AS FSubmiter "
-                         "FROM t_BK_Payment a LEFT JOIN t_BK_Acnt b ON a.FPayAcntID = b.FItemID "
-                         "LEFT JOIN t_SubMessage c ON b.FBankTypeID = c.FInterID "
-                         "LEFT JOIN t_User u1 ON a.FPreparerID = u1.FUserID "
-                         "LEFT JOIN t_User u2 ON a.FCheckerID = u2.FUserID "
-                         "LEFT JOIN t_User u3 ON a.FSubmiterID = u3.FUserID "
-                         "WHERE b.FDeleted <> 1 AND a.FAmt >= 1000000 AND b.FDeleted = 0 ORDER BY a.FInterID DESC");
-    rows = list.size();
-    benchmark::DoNotOptimize(list);
-  }
-  state.counters["rows"] = static_cast<double>(rows);
+  for (auto _ : state) benchmark::DoNotOptimize(PaymentListByHand(raw));
 }
 BENCHMARK(BM_PaymentListHandWritten)->Unit(benchmark::kMillisecond);
 
 void BM_PaymentListThroughTheMethod(benchmark::State& state) {
-  const std::string& descriptor = Database().descriptor;
-  auto filter = std::make_shared<tallo::Dictionary>();
-  filter->Value("FilterSql", tallo::Variant(kPaymentFilter));
-  filter->Value("SortFields", tallo::Variant(kPaymentSort));
-  size_t rows = 0;
-  for (auto _ : state) {
-    auto info = tallo::CreateObjectAs<tallo::Info>(tallo::Info::kProgID);
-    auto list = info->GetPaymentList(descriptor, filter);
-    rows = static_cast<size_t>(list->RecordCount());
-    benchmark::DoNotOptimize(list);
-  }
-  state.counters["rows"] = static_cast<double>(rows);
+  auto filter = PaymentFilter();
+  for (auto _ : state) benchmark::DoNotOptimize(PaymentListThroughTheMethod(filter));
 }
 BENCHMARK(BM_PaymentListThroughTheMethod)->Unit(benchmark::kMillisecond);
+
+// The rows with every value in one plain form: numbers as exact decimal text, dates in the stored form,
+// the rest as text. The hand-written reader takes small integers as 32-bit ones, where the method hands
+// out the columns' own kinds; the kinds are held to the method's by tsql_workload_bench.
+Rows Plain(Rows rows) {
+  for (auto& row : rows) {
+    for (auto& v : row) {
+      switch (v.type()) {
+        case tallo::VarType::Null:
+        case tallo::VarType::Empty: break;
+        case tallo::VarType::Date: v = tallo::Variant(v.AsDate().ToStorageText()); break;
+        case tallo::VarType::String: break;
+        default: {
+          std::string text = tallo::ToDecimal(v).ToString();
+          if (text.find('.') != std::string::npos) {
+            while (text.back() == '0') text.pop_back();
+            if (text.back() == '.') text.pop_back();
+          }
+          v = tallo::Variant(text);
+        }
+      }
+    }
+  }
+  return rows;
+}
+
+int Compare() {
+  using tallo::bench::CompareInterleaved;
+  RawConnection raw(Database().path);
+  const std::string accounts = AccountList();
+  auto report_filter = ReportFilter();
+  auto list_filter = PaymentFilter();
+  bool same = tallo::bench::SameRows("GetRPBalanceInfo", Plain(RowsOf(ReportThroughTheMethod(report_filter))),
+                                     Plain(ReportByHand(raw, accounts)));
+  same = tallo::bench::SameRows("GetPaymentList", Plain(RowsOf(PaymentListThroughTheMethod(list_filter))),
+                                Plain(PaymentListByHand(raw))) &&
+         same;
+  if (!same) return 2;
+  CompareInterleaved("GetRPBalanceInfo through the method / hand-written",
+                     {[&] { benchmark::DoNotOptimize(ReportThroughTheMethod(report_filter)); }},
+                     {[&] { benchmark::DoNotOptimize(ReportByHand(raw, accounts)); }}, 1, 1.25);
+  CompareInterleaved("GetPaymentList through the method / hand-written",
+                     {[&] { benchmark::DoNotOptimize(PaymentListThroughTheMethod(list_filter)); }},
+                     {[&] { benchmark::DoNotOptimize(PaymentListByHand(raw)); }}, 3, 1.25);
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Database();  // built before the first timing
-  return tallo::bench::RunBenchmarks(argc, argv, [](const tallo::bench::TimesReporter& times) {
-    times.PrintRatio("GetRPBalanceInfo through the method / hand-written", "BM_ReportThroughTheMethod",
-                     "BM_ReportHandWritten", 1.3);
-    times.PrintRatio("GetPaymentList through the method / hand-written", "BM_PaymentListThroughTheMethod",
-                     "BM_PaymentListHandWritten", 1.3);
-  });
+  return tallo::bench::RunBenchmarks(argc, argv, Compare);
 }

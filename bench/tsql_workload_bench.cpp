@@ -18,7 +18,9 @@
 // row ids), every statement prepared and stepped, the values decoded into the same Variants.
 // Before timing, each workload runs once on both sides and their rows are compared.
 //
-// The run ends with the ratio layer / hand-written per workload (goal: at most 1.25). Options, for finding
+// Then the two sides run by turns, and the run ends with the ratio layer / hand-written of each pair per
+// workload as median [min-max] (goal: at most 1.25); --pairs=N sets the number of pairs, and
+// --benchmark_filter runs the Google benchmarks it selects instead, each side alone. Options, for finding
 // where the time goes: --show_sql prints the SQLite SQL the layer emits for each workload's statements,
 // with SQLite's plans; --statement_times prints the time of each statement through the layer and by
 // hand; --no_check skips the check (for profiling the timed runs alone). TALLO_SOURCE_DIR is not needed:
@@ -57,6 +59,7 @@
 #include "queries/internal/statement_text.h"
 #include "tsql/parser/parser.h"
 #include "tsql/translation_cache.h"
+#include "bench_support.h"
 #include "tsql_bench_support.h"
 
 namespace {
@@ -202,11 +205,13 @@ int CompareCollated(void*, int na, const void* a, int nb, const void* b) {
 // collation (its text columns and their indexes are declared with it).
 sqlite3* OpenPlain(const std::string& path) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) Fail(db, "open");
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    Fail(db, "open");
   sqlite3_busy_timeout(db, 30000);
   sqlite3_create_collation_v2(db, "tsql_ci", SQLITE_UTF8, nullptr, CompareCollated, nullptr);
   Exec(db, "PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF");
   Exec(db, "PRAGMA main.cache_size=" + std::to_string(-tallo::engine::SqliteEngineOptions{}.page_cache_kib));
+  Exec(db, "PRAGMA temp.cache_size=" + std::to_string(-bench::kEngineTempCacheKib));
   return db;
 }
 
@@ -693,43 +698,8 @@ Rows PaymentListByHand(sqlite3* db, const ListRequest& r) {
 // ---------------------------------------------------------------------------------------------------
 // The check: both sides give the same rows.
 
-std::string RowText(const Row& row) {
-  std::string out;
-  for (const Variant& v : row) out += ToWire(v).dump() + ",";
-  return out;
-}
-
-// True when both lists hold the same rows (in the same order unless `any_order`); reports the first
-// difference.
-bool SameRows(const std::string& what, Rows layer, Rows hand, bool any_order) {
-  if (any_order) {
-    // Sorted by their text, each row's text made once.
-    auto sorted = [](Rows rows) {
-      std::vector<std::pair<std::string, size_t>> keys;
-      for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(RowText(rows[i]), i);
-      std::sort(keys.begin(), keys.end());
-      Rows out;
-      for (const auto& k : keys) out.push_back(std::move(rows[k.second]));
-      return out;
-    };
-    layer = sorted(std::move(layer));
-    hand = sorted(std::move(hand));
-  }
-  if (layer.size() != hand.size()) {
-    std::printf("check %s: MISMATCH, %zu rows through the layer, %zu by hand\n", what.c_str(), layer.size(),
-                hand.size());
-    return false;
-  }
-  for (size_t i = 0; i < layer.size(); ++i) {
-    if (layer[i] != hand[i]) {
-      std::printf("check %s: MISMATCH at row %zu\n  layer: %s\n  hand:  %s\n", what.c_str(), i,
-                  RowText(layer[i]).c_str(), RowText(hand[i]).c_str());
-      return false;
-    }
-  }
-  std::printf("check %s: same %zu rows\n", what.c_str(), layer.size());
-  return true;
-}
+using bench::RowText;
+using bench::SameRows;
 
 // Runs `f`, telling on stderr how long it took (the check runs are the first, cold ones).
 template <class F>
@@ -966,16 +936,19 @@ void RegisterWorkloads() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool show_sql = false, statement_times = false, check = true;
+  bool show_sql = false, statement_times = false, check = true, filtered = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--show_sql") == 0) {
+    if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
+      bench::PairCount() = std::max(1, std::atoi(argv[i] + 8));
+    } else if (std::strcmp(argv[i], "--show_sql") == 0) {
       show_sql = true;
     } else if (std::strcmp(argv[i], "--statement_times") == 0) {
       statement_times = true;
     } else if (std::strcmp(argv[i], "--no_check") == 0) {
       check = false;
     } else {
+      if (std::strncmp(argv[i], "--benchmark_filter", 18) == 0) filtered = true;
       args.push_back(argv[i]);
     }
   }
@@ -1009,20 +982,38 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  RegisterWorkloads();
-  bench::MedianTimesReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nThrough the layer / by hand (goal: at most 1.25)\n");
-  for (const auto& [name, layer] : reporter.times()) {
-    const size_t slash = name.rfind("/layer");
-    if (slash == std::string::npos) continue;
-    const std::string workload = name.substr(0, slash);
-    auto hand = reporter.times().find(workload + "/hand");
-    if (hand == reporter.times().end() || hand->second <= 0) continue;
-    std::printf("  %-32s %10.2f ms %10.2f ms %8.2f%s\n", workload.c_str(), layer, hand->second, layer / hand->second,
-                layer / hand->second > 1.25 ? "  over the goal" : "");
+  if (!same) {
+    std::printf("the two sides did not give the same rows (see the checks above)\n");
+    return 2;
   }
-  if (!same) std::printf("the two sides did not give the same rows (see the checks above)\n");
+  if (filtered) {
+    RegisterWorkloads();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  }
+  BenchDatabase& d = Database();
+  for (const bool bank_type_first : {false, true}) {
+    const ReportRequest r = QuarterReport(bank_type_first);
+    bench::CompareInterleaved(std::string("report, ") + (bank_type_first ? "bank type" : "framework") +
+                                  " first, through the layer / by hand",
+                              {[&] { benchmark::DoNotOptimize(ReportThroughLayer(*d.session, r)); }},
+                              {[&] { benchmark::DoNotOptimize(ReportByHand(d.plain, r)); }}, 1, 1.25);
+  }
+  bench::CompareInterleaved(
+      "notice derivation through the layer / by hand",
+      {[&] { benchmark::DoNotOptimize(DerivationThroughLayer(*d.session)); }, [&] { d.session->BeginTransaction(); },
+       [&] { d.session->RollbackTransaction(); }},
+      {[&] { benchmark::DoNotOptimize(DerivationByHand(d.plain)); }, [&] { Exec(d.plain, "BEGIN IMMEDIATE"); },
+       [&] { Exec(d.plain, "ROLLBACK"); }},
+      1, 1.25);
+  for (const auto& [name, request] : {std::pair{std::string("payment list, whole"), kWholeList},
+                                      std::pair{std::string("payment list, filtered and sorted"), kFilteredList}}) {
+    const ListRequest r = request;
+    bench::CompareInterleaved(name + ", through the layer / by hand",
+                              {[&] { benchmark::DoNotOptimize(PaymentListThroughLayer(*d.session, r)); }},
+                              {[&] { benchmark::DoNotOptimize(PaymentListByHand(d.plain, r)); }}, 3, 1.25);
+  }
   benchmark::Shutdown();
-  return same ? 0 : 2;
+  return 0;
 }

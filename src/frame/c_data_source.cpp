@@ -61,12 +61,15 @@ void CDataSource::LoadDataTypeInfo(SharedPropertyGroup& spmGroup) {
 }
 
 std::shared_ptr<Dictionary> CDataSource::GetDataTypeInfo(int32_t DataType) {
-  auto manager = CreateObjectAs<SharedPropertyGroupManager>(kGroupManagerProgID);
-  const CParse& parse = Parse();
-  const std::string group_name = parse.ConDBMSName() + parse.ConDBMSVersion() + "DataTypeInfo";
-  bool existed = false;
-  std::shared_ptr<SharedPropertyGroup> group = manager->CreatePropertyGroup(
-      group_name, shared_property_modes::kLockSetGet, shared_property_modes::kProcess, &existed);
+  if (!type_group_) {
+    auto manager = CreateObjectAs<SharedPropertyGroupManager>(kGroupManagerProgID);
+    const CParse& parse = Parse();
+    const std::string group_name = parse.ConDBMSName() + parse.ConDBMSVersion() + "DataTypeInfo";
+    bool existed = false;
+    type_group_ = manager->CreatePropertyGroup(group_name, shared_property_modes::kLockSetGet,
+                                               shared_property_modes::kProcess, &existed);
+  }
+  const std::shared_ptr<SharedPropertyGroup>& group = type_group_;
 
   // Every lookup goes through the group's latch, so that none reads the group while another thread is
   // still filling it; whichever thread gets there first loads. A failed load still counts as the load:

@@ -33,7 +33,10 @@ class CDataSource {
   CDataSource& operator=(const CDataSource&) = delete;
 
   const std::shared_ptr<CParse>& ParseObject() const { return parse_object_; }
-  void SetParseObject(std::shared_ptr<CParse> parse) { parse_object_ = std::move(parse); }
+  void SetParseObject(std::shared_ptr<CParse> parse) {
+    parse_object_ = std::move(parse);
+    type_group_.reset();
+  }
 
   // The descriptor's "ConnectString"; error 5 when it has none, 91 when no parser is set.
   std::string ConnectString() const;
@@ -59,6 +62,9 @@ class CDataSource {
   const CParse& Parse() const;
 
   std::shared_ptr<CParse> parse_object_;
+  // The type information's group for the descriptor of parse_object_, found on the first lookup: a
+  // command asks for every field it describes.
+  std::shared_ptr<SharedPropertyGroup> type_group_;
 };
 
 }  // namespace tallo

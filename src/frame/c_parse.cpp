@@ -1,6 +1,10 @@
 #include "frame/c_parse.h"
 
+#include <functional>
+#include <mutex>
+
 #include "platform/error.h"
+#include "platform/hashed_lru.h"
 #include "platform/resource_loader_slot.h"
 #include "platform/variant.h"
 
@@ -34,29 +38,66 @@ std::string_view ReadValue(std::string_view& rest) {
   return TrimBlanks(value);
 }
 
+// The property tables of the descriptor texts read lately. Only a text that reads without an error is
+// kept, so a refused text is read (and refused) again each time.
+struct ReadDescriptor {
+  std::string text;
+  std::shared_ptr<const Dictionary> properties;
+};
+
+class DescriptorCache {
+ public:
+  static DescriptorCache& Global() {
+    static DescriptorCache cache;
+    return cache;
+  }
+  std::shared_ptr<const Dictionary> Find(uint64_t hash, std::string_view text) {
+    std::lock_guard lock(mu_);
+    ReadDescriptor* known = read_.Find(hash, [&](const ReadDescriptor& d) { return d.text == text; });
+    return known ? known->properties : nullptr;
+  }
+  void Put(uint64_t hash, std::string_view text, std::shared_ptr<const Dictionary> properties) {
+    std::lock_guard lock(mu_);
+    read_.Put(hash, [&](const ReadDescriptor& d) { return d.text == text; },
+              ReadDescriptor{std::string(text), std::move(properties)});
+  }
+
+ private:
+  std::mutex mu_;
+  HashedLru<ReadDescriptor> read_{64};
+};
+
 }  // namespace
 
 CParse::~CParse() {
-  properties_ = Dictionary();  // the table goes first, then the thread's loader
+  properties_.reset();  // the table goes first, then the thread's loader
   UnloadThreadResourceLoader();
 }
 
 bool CParse::ParseString(std::string_view sToParse) {
   props_string_.assign(sToParse);
-  properties_ = Dictionary();
+  const uint64_t hash = std::hash<std::string_view>{}(props_string_);
+  if (auto known = DescriptorCache::Global().Find(hash, props_string_)) {
+    properties_ = std::move(known);
+    return true;
+  }
+  auto table = std::make_shared<Dictionary>();
+  properties_ = table;  // on a refusal the entries read before it stay, as they always did
   std::string_view rest = props_string_;
   for (;;) {
     const std::string_view key = ReadKey(rest);
     const std::string_view value = ReadValue(rest);  // read even for an empty key, as the reading rules go
-    if (key.empty()) return true;
-    if (properties_.Lookup(key)) RaiseRuntimeError(errors::kKeyAlreadyPresent, "Tallo_Bank.CParse.ParseString");
-    properties_.Value(key, Variant(value));
+    if (key.empty()) break;
+    if (table->Lookup(key)) RaiseRuntimeError(errors::kKeyAlreadyPresent, "Tallo_Bank.CParse.ParseString");
+    table->Value(key, Variant(value));
   }
+  DescriptorCache::Global().Put(hash, props_string_, std::move(table));
+  return true;
 }
 
 std::string CParse::GetProperty(std::string_view sPropName) const {
   Variant value;
-  if (!properties_.Lookup(sPropName, value)) {
+  if (!properties_->Lookup(sPropName, value)) {
     RaiseRuntimeError(errors::kInvalidProcedureCall, "Tallo_Bank.CParse.GetProperty");
   }
   return value.AsString();

@@ -12,10 +12,12 @@
 // unloads and drops the current thread's resource loader, so that a loader never outlives the call that
 // created it by more than the parser does.
 //
-// Thread-safety: none; a parser belongs to one call on one thread.
+// Thread-safety: none; a parser belongs to one call on one thread. The cache is safe to share: it is
+// locked, and the tables in it are never changed.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -50,7 +52,7 @@ class CParse {
   int32_t UserID() const;
 
  private:
-  Dictionary properties_;
+  std::shared_ptr<const Dictionary> properties_ = std::make_shared<const Dictionary>();
   std::string props_string_;
 };
 

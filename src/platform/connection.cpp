@@ -1,12 +1,15 @@
 #include "platform/connection.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <utility>
 
 #include "platform/ambient_session.h"
 #include "platform/call_limits.h"
 #include "platform/data_access_errors.h"
 #include "platform/error.h"
+#include "platform/hashed_lru.h"
 #include "platform/internal/recordset_state.h"
 #include "platform/recordset.h"
 
@@ -17,6 +20,33 @@ constexpr const char* kSource = "ADODB.Connection";
 // The provider a connect string without "Provider" asks for, as in the data-access layer it stands in
 // for; no engine registers under it, so such a string fails with the provider error.
 constexpr std::string_view kDefaultProvider = "MSDASQL";
+
+// The connect strings read lately (a process opens few distinct ones, many times each), their properties
+// shared and never changed; one that does not read is not kept.
+class ReadConnectStrings {
+ public:
+  static std::shared_ptr<const ConnectStringProperties> Properties(std::string_view text) {
+    static ReadConnectStrings cache;
+    const uint64_t hash = std::hash<std::string_view>{}(text);
+    auto same = [&](const Entry& e) { return e.text == text; };
+    {
+      std::lock_guard lock(cache.mu_);
+      if (Entry* known = cache.read_.Find(hash, same)) return known->properties;
+    }
+    auto properties = std::make_shared<const ConnectStringProperties>(ConnectStringProperties::Parse(text));
+    std::lock_guard lock(cache.mu_);
+    cache.read_.Put(hash, same, Entry{std::string(text), properties});
+    return properties;
+  }
+
+ private:
+  struct Entry {
+    std::string text;
+    std::shared_ptr<const ConnectStringProperties> properties;
+  };
+  std::mutex mu_;
+  HashedLru<Entry> read_{64};
+};
 }  // namespace
 
 std::shared_ptr<Connection> Connection::Create() { return std::make_shared<Connection>(CreateTag{}); }
@@ -32,9 +62,14 @@ Connection::~Connection() {
 
 void Connection::Open(std::string_view connect_string, std::string_view user, std::string_view password) {
   if (session_) adoerr::Raise(adoerr::kObjectOpen, kSource);
-  ConnectStringProperties properties = ConnectStringProperties::Parse(connect_string);
-  if (!user.empty()) properties.Set("User ID", std::string(user));
-  if (!password.empty()) properties.Set("Password", std::string(password));
+  std::shared_ptr<const ConnectStringProperties> read = ReadConnectStrings::Properties(connect_string);
+  if (!user.empty() || !password.empty()) {
+    auto given = std::make_shared<ConnectStringProperties>(*read);
+    if (!user.empty()) given->Set("User ID", std::string(user));
+    if (!password.empty()) given->Set("Password", std::string(password));
+    read = std::move(given);
+  }
+  const ConnectStringProperties& properties = *read;
 
   std::shared_ptr<EngineSession> session;
   bool enlisted = false;

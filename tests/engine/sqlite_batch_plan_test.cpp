@@ -113,6 +113,33 @@ TEST_F(SqliteBatchPlan, InsideATransactionTheTablesFollowEveryDefinition) {
   a_->Run("COMMIT TRANSACTION");
 }
 
+// Outside a transaction the schema versions are not read before every statement: a statement that
+// touches a table of the file finds another connection's change itself when it starts, and one whose
+// translation answered from the catalog without touching the table (OBJECT_ID) reads them each time.
+TEST_F(SqliteBatchPlan, AnotherConnectionsChangeIsSeenWithoutATransaction) {
+  const std::string query = "SELECT FName FROM t_Item WHERE FID = 1";
+  const std::string probe = "IF OBJECT_ID('t_Other') IS NULL SELECT 0 ELSE SELECT 1";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(a_->Scalar(query), "'abc'");
+    EXPECT_EQ(a_->Scalar(probe), "0");
+  }
+  Handle b(path_);
+  b.Run("DROP TABLE t_Item");
+  b.Run("CREATE TABLE t_Item (FID int NOT NULL, FName money NULL)");
+  b.Run("INSERT INTO t_Item (FID, FName) VALUES (1, 2.5)");
+  b.Run("CREATE TABLE t_Other (FID int NULL)");
+  EXPECT_EQ(a_->Scalar(probe), "1");
+  ResultSet rs = a_->Result(query);
+  ASSERT_EQ(rs.rows.size(), 1u);
+  EXPECT_EQ(rs.fields[0].type, adtype::kCurrency);
+  // The change comes while the statement is already prepared and its plan kept.
+  b.Run("DROP TABLE t_Item");
+  b.Run("CREATE TABLE t_Item (FID int NOT NULL, FName int NULL)");
+  b.Run("INSERT INTO t_Item (FID, FName) VALUES (1, 42)");
+  EXPECT_EQ(a_->Scalar(query), "42");
+  EXPECT_EQ(a_->Result(query).fields[0].type, adtype::kInteger);
+}
+
 TEST_F(SqliteBatchPlan, TemporaryTablesStayTheConnectionsOwn) {
   Handle b(path_);
   a_->Run("CREATE TABLE #Work (FValue int)");

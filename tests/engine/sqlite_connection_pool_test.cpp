@@ -66,6 +66,39 @@ TEST(SqliteConnectionPool, ReturnedConnectionLosesTemporaryObjectsAndOpenTransac
   Exec(*again, "create temp table \"#Data\" (b text)");
 }
 
+// A connection is given back after many calls that made no temporary object, and Reset does not look
+// for them then; one made by a T-SQL statement is still dropped.
+TEST(SqliteConnectionPool, ReturnedConnectionLosesTheTemporaryTablesOfItsStatements) {
+  testing_support::ScratchDatabase db("reset_runner");
+  ConnectionPool pool(db.path(), 4);
+  pool.Return(pool.Take(kTimeout, kCacheKib));
+  for (const char* statement : {"SELECT 1", "CREATE TABLE #Work (a int)", "SELECT 1 AS a INTO #Copy"}) {
+    SCOPED_TRACE(statement);
+    auto connection = pool.Take(kTimeout, kCacheKib);
+    connection->runner().Execute(statement, {});
+    pool.Return(std::move(connection));
+    auto again = pool.Take(kTimeout, kCacheKib);
+    EXPECT_EQ(QueryInt(*again, "select count(*) from temp.sqlite_master"), 0);
+    pool.Return(std::move(again));
+  }
+}
+
+// The next logical connection on the same physical one finds the temporary tables gone, also where a
+// statement asks for them by name only.
+TEST(SqliteConnectionPool, TheNextHolderDoesNotSeeTheTemporaryTablesOfThePrevious) {
+  testing_support::ScratchDatabase db("reset_probe");
+  ConnectionPool pool(db.path(), 4);
+  const std::string probe = "IF OBJECT_ID('tempdb..#Data') IS NULL SELECT 0 ELSE SELECT 1";
+  auto connection = pool.Take(kTimeout, kCacheKib);
+  PhysicalConnection* const physical = connection.get();
+  connection->runner().Execute("CREATE TABLE #Data (a int)", {});
+  EXPECT_EQ(ToI4(connection->runner().Execute(probe, {}).back().result->rows.at(0).at(0)), 1);
+  pool.Return(std::move(connection));
+  auto again = pool.Take(kTimeout, kCacheKib);
+  ASSERT_EQ(again.get(), physical);
+  EXPECT_EQ(ToI4(again->runner().Execute(probe, {}).back().result->rows.at(0).at(0)), 0);
+}
+
 // A temporary table counting its ids with AUTOINCREMENT leaves SQLite's sequence table behind, which may
 // not be dropped: the connection is still reset and reused, and the table's name starts its ids over.
 TEST(SqliteConnectionPool, ReturnedConnectionIsReusedAfterAnAutoincrementTable) {

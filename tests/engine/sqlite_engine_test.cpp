@@ -4,6 +4,8 @@
 #include "engine/sqlite/sqlite_engine.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sqlite3.h>
 
 #include <functional>
@@ -230,6 +232,36 @@ TEST(SqliteEngine, PoolKeepsOnlyItsIdleLimit) {
   std::string dotted = db.path();
   dotted.insert(dotted.rfind('/'), "/.");
   EXPECT_EQ(db.engine().IdleConnectionCount(dotted), 2u);
+}
+
+// A host runs 64 workers by default; each must find its connection (with its prepared statements and
+// translations) idle again after its call instead of a new, empty one.
+TEST(SqliteEngine, PoolKeepsAnIdleConnectionForEachOfAHostsWorkers) {
+  ScratchDatabase db("workers");
+  {
+    std::vector<std::shared_ptr<Connection>> open;
+    for (int i = 0; i < 64; ++i) open.push_back(OpenConnection(db.ConnectString()));
+  }
+  EXPECT_EQ(db.engine().IdleConnectionCount(db.path()), 64u);
+}
+
+// A relative path names a file together with the working directory of the moment it is opened.
+TEST(SqliteEngine, RelativePathFollowsTheWorkingDirectory) {
+  ScratchDatabase first("relative_a"), second("relative_b");
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::string provider = first.ConnectString().substr(0, first.ConnectString().find(';'));
+  const std::string relative = provider + ";Data Source=bank.db";
+  // One row in the first folder's file, two in the second's, each through the same relative path.
+  for (int rows : {1, 2}) {
+    const ScratchDatabase& db = rows == 1 ? first : second;
+    std::filesystem::current_path(std::filesystem::path(db.path()).parent_path());
+    auto connection = OpenConnection(relative);
+    connection->Execute("create table t (a int)");
+    for (int i = 0; i < rows; ++i) connection->Execute("insert into t values (1)");
+  }
+  std::filesystem::current_path(before);
+  EXPECT_EQ(CountRows(*OpenConnection(first.ConnectString()), "t"), 1);
+  EXPECT_EQ(CountRows(*OpenConnection(second.ConnectString()), "t"), 2);
 }
 
 TEST(SqliteEngine, SecondWriterWaitsAndFailsOnlyAfterItsBusyTimeout) {

@@ -140,6 +140,33 @@ TEST(CParseTest, EachParseReplacesTheWholeTable) {
   EXPECT_EQ(ErrorNumberOf([&] { parse.GetProperty("B"); }), errors::kInvalidProcedureCall);
 }
 
+// Texts read before are not read again; a parser must still see each text's own table, and a refused
+// text is refused again with the entries before the duplicate, however often it comes.
+TEST(CParseTest, TextsReadAgainReadAsTheFirstTime) {
+  struct Case {
+    std::string descriptor;
+    int number;  // 0: read without an error
+    std::string user_id;
+  };
+  const Case cases[] = {{"UserID=7;LANGUAGE=chs", 0, "7"},
+                        {"UserID=8;LANGUAGE=chs", 0, "8"},
+                        {"UserID=9;userid=2;LANGUAGE=chs", errors::kKeyAlreadyPresent, "9"}};
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      CParse parse;
+      if (c.number == 0) {
+        EXPECT_TRUE(parse.ParseString(c.descriptor));
+        EXPECT_EQ(parse.LanguageID(), "chs") << c.descriptor;
+      } else {
+        EXPECT_EQ(ErrorNumberOf([&] { parse.ParseString(c.descriptor); }), c.number) << c.descriptor;
+        EXPECT_EQ(ErrorNumberOf([&] { parse.LanguageID(); }), errors::kInvalidProcedureCall) << c.descriptor;
+      }
+      EXPECT_EQ(parse.GetProperty("UserID"), c.user_id) << c.descriptor;
+      EXPECT_EQ(parse.PropsString(), c.descriptor);
+    }
+  }
+}
+
 class FakeLoader : public ResourceLoader {
  public:
   explicit FakeLoader(int* unloads, bool fail = false) : unloads_(unloads), fail_(fail) {}

@@ -136,6 +136,24 @@ TEST_F(DataAccessTest, OpenAndCloseFollowTheStateRules) {
   EXPECT_EQ(connection->State(), ado::kStateOpen);
 }
 
+// Connect strings read before are not read again: a user and password given to one open stay that
+// open's own, and a text that does not read is refused each time.
+TEST_F(DataAccessTest, ConnectStringsReadAgainReadAsTheFirstTime) {
+  for (int round = 0; round < 2; ++round) {
+    Connection::Create()->Open(kConnect, "sa", "secret");
+    Connection::Create()->Open(kConnect);
+    auto bad = Connection::Create();
+    EXPECT_EQ(CaptureError([&] { bad->Open("Provider=scripted;Data Source"); }).number(), 5);
+  }
+  ASSERT_EQ(log_->opened_with.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log_->opened_with[i].Get("Data Source"), "x");
+    EXPECT_EQ(log_->opened_with[i].Get("User ID").has_value(), i % 2 == 0);
+    EXPECT_EQ(log_->opened_with[i].Get("Password").has_value(), i % 2 == 0);
+  }
+}
+
 TEST_F(DataAccessTest, UnknownProviderIsRefused) {
   for (const char* connect : {"Provider=NoSuchEngine;Data Source=x", "Data Source=x"}) {
     SCOPED_TRACE(connect);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/sqlite/internal/provider_error.h"
 #include "engine/sqlite/sqlite_catalog.h"
@@ -134,7 +135,18 @@ struct BatchPlan {
   std::vector<tsql::SqlType> parameter_types;
   std::vector<tsql::TranslationCache::Entry> statements;  // by ordinal; empty until first translated
   size_t variable_count = 0;  // the local variables the batch declares
+  // By ordinal: whether SQLite itself tells when the schema the translation was bound against changed
+  // (see SchemaCheckedBySqlite): 1 yes, 0 no, -1 not known yet (worked out on the translation's second
+  // use, when its statements are prepared; a text run once never needs it).
+  std::vector<int8_t> checked_by_sqlite;
 };
+
+// Raised from a step whose statement SQLite had to prepare again while the runner was watching: the
+// schema changed since the translation was checked, and nothing of the statement ran.
+struct SchemaChanged {};
+
+// How often a statement is translated again when the schema keeps changing under it.
+constexpr int kSchemaRetries = 8;
 
 std::string QuoteName(std::string_view name) {
   std::string out = "\"";
@@ -166,6 +178,24 @@ size_t PlanBytes(const BatchPlan& p) {
   return bytes;
 }
 
+// Whether `sql` verifies the main database's schema when it runs: its program opens a transaction on
+// the main database that checks the schema version (EXPLAIN shows "Transaction" with database 0 and a
+// non-zero P5). False when it does not, or cannot be prepared yet.
+bool ChecksMainSchema(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* explain = nullptr;
+  const std::string text = "EXPLAIN " + sql;
+  bool checks = false;
+  if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &explain, nullptr) == SQLITE_OK) {
+    while (!checks && sqlite3_step(explain) == SQLITE_ROW) {
+      const auto* opcode = reinterpret_cast<const char*>(sqlite3_column_text(explain, 1));
+      checks = opcode && std::string_view(opcode) == "Transaction" && sqlite3_column_int(explain, 2) == 0 &&
+               sqlite3_column_int(explain, 6) != 0;
+    }
+  }
+  sqlite3_finalize(explain);
+  return checks;
+}
+
 uint64_t PlanHash(std::string_view text, const std::vector<int64_t>& codes) {
   uint64_t h = std::hash<std::string_view>{}(text);
   for (int64_t c : codes) h = HashCombine(h, static_cast<uint64_t>(c));
@@ -176,26 +206,37 @@ uint64_t PlanHash(std::string_view text, const std::vector<int64_t>& codes) {
 
 struct SqliteBatchRunner::Impl {
   Impl(sqlite3* d, size_t plan_bytes) : db(d), runtime(d), catalog(d), plans(kPlanCapacity, plan_bytes) {
-    sqlite3_commit_hook(db, &Impl::TransactionEnded, this);
+    sqlite3_set_authorizer(db, &Impl::Authorize, this);
     sqlite3_rollback_hook(db, &Impl::TransactionRolledBack, this);
   }
   ~Impl() {
-    sqlite3_commit_hook(db, nullptr, nullptr);
+    sqlite3_set_authorizer(db, nullptr, nullptr);
     sqlite3_rollback_hook(db, nullptr, nullptr);
     for (auto& [sql, entry] : prepared) sqlite3_finalize(entry.stmt);
   }
 
-  static int TransactionEnded(void* self) {
-    ++static_cast<Impl*>(self)->transactions_ended;
-    return 0;  // let the commit go ahead
+  // A rollback, however it came (a statement, the session, an error), may take back this connection's
+  // own schema changes; the versions are read again before the next statement.
+  static void TransactionRolledBack(void* self) { static_cast<Impl*>(self)->schema_may_have_changed = true; }
+
+  // SQLite compiles SQL while a statement steps only to prepare it again after a schema change. While
+  // the runner watches a step, that compilation is refused, so that the statement fails before it has
+  // done anything and the runner can bind it anew against the changed schema.
+  static int Authorize(void* self, int, const char*, const char*, const char*, const char*) {
+    auto* impl = static_cast<Impl*>(self);
+    if (!impl->watching) return SQLITE_OK;
+    impl->schema_changed = true;
+    return SQLITE_DENY;
   }
-  static void TransactionRolledBack(void* self) { ++static_cast<Impl*>(self)->transactions_ended; }
 
   struct Prepared {
     sqlite3_stmt* stmt;
     std::list<std::string>::iterator lru;
     // For each `?N` of the statement (by bind index - 1), the slot it takes, or -1.
     std::vector<int> slots;
+    // Whether it checks the main database's schema version when it starts (ChecksMainSchema): 1 yes,
+    // 0 no, -1 not asked yet.
+    int8_t checks_main = -1;
   };
 
   sqlite3* db;
@@ -245,12 +286,16 @@ struct SqliteBatchRunner::Impl {
   HashedLru<std::shared_ptr<BatchPlan>> plans;
   int transaction_depth = 0;
   bool began_transaction = false;
-  // When the catalog last read the schema versions: inside which transaction (by the count of those
-  // that ended before it), and whether a statement that may change the schema has run since.
-  uint64_t transactions_ended = 0;
-  bool schema_read_in_transaction = false;
-  uint64_t schema_read_after = 0;
+  // Whether a statement of this connection that may change the schema ran since the catalog last read
+  // the versions.
   bool schema_may_have_changed = true;
+  // The same since the last TakeSchemaStatements.
+  bool schema_statements = false;
+  // Whether the statement being run was checked against versions read for it; when not, its steps are
+  // watched for a schema change.
+  bool checked_now = false;
+  bool watching = false;
+  bool schema_changed = false;
 
   // The SQL types of the batch's parameters and their codes, and what each type was worked out from.
   // A caller that runs one statement row after row binds parameters of the same shape every time, so a
@@ -314,6 +359,7 @@ struct SqliteBatchRunner::Impl {
     for (const auto& st : p->batch->statements) count += tsql::CountStatements(*st);
     p->statements.resize(static_cast<size_t>(count));
     p->variable_count = tsql::BatchVariables(*p->batch).size();
+    p->checked_by_sqlite.resize(static_cast<size_t>(count), -1);
     // Literal values are made as statements first bind them, so they are counted now at their most.
     const size_t bytes = PlanBytes(*p);
     if (bytes > plans.byte_capacity()) return p;
@@ -331,6 +377,8 @@ struct SqliteBatchRunner::Impl {
         rc != SQLITE_OK) {
       const std::string message = sqlite3_errmsg(db);
       sqlite3_finalize(stmt);
+      // SQLite reads its schema again when a statement does not compile; the catalog may now be behind.
+      catalog.MarkOutdated();
       RaiseIfStoppedOrCorrupt(rc);
       throw tsql::SqlError(message);
     }
@@ -417,6 +465,16 @@ struct SqliteBatchRunner::Impl {
             rs.fields.push_back(FieldInfo{c.name, d.type, d.defined_size, d.precision, d.scale});
           }
         }
+        // A statement that SQLite expired for a change this connection made is prepared again unwatched:
+        // the catalog read the versions after that change.
+        struct Watch {
+          Impl& impl;
+          Watch(Impl& i, bool on) : impl(i) {
+            impl.watching = on;
+            impl.schema_changed = false;
+          }
+          ~Watch() { impl.watching = false; }
+        } watch{*this, !checked_now && !sqlite3_expired(stmt)};
         int rc;
         int64_t assigned = 0;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -435,7 +493,13 @@ struct SqliteBatchRunner::Impl {
             *truth = sqlite3_column_int(stmt, 0) != 0;
           }
         }
-        if (rc != SQLITE_DONE) RaiseStepError(rc, update);
+        // The watch covers the steps alone: what follows may prepare statements of its own (the identity
+        // read).
+        watch.impl.watching = false;
+        if (rc != SQLITE_DONE) {
+          if (schema_changed) throw SchemaChanged{};
+          RaiseStepError(rc, update);
+        }
         if (result && t.outcome == tsql::Translation::Outcome::kRows) outcome.result = std::move(rs);
         if (result && t.outcome == tsql::Translation::Outcome::kCount) outcome.rows_affected = sqlite3_changes64(db);
         if (result && t.outcome == tsql::Translation::Outcome::kAssign) outcome.rows_affected = assigned;
@@ -443,6 +507,7 @@ struct SqliteBatchRunner::Impl {
       }
     } catch (...) {
       if (guarded) {
+        schema_may_have_changed = true;  // what the statement undoes may include a table it made
         ExecPlain("ROLLBACK TO tsql_statement");
         ExecPlain("RELEASE tsql_statement");
       }
@@ -542,38 +607,112 @@ struct SqliteBatchRunner::Impl {
     ExecPlain("RELEASE tsql_redeclare");
   }
 
-  // Brings the catalog up to date before statement `s`. Within one transaction nothing but this
-  // connection's own statements can change the schema it sees (the snapshot taken by the first reading
-  // holds, and writers are excluded), and INSERT, UPDATE, DELETE and IF never change it; so the
-  // versions are read again only when a transaction ended since the last reading (the commit and
-  // rollback hooks count them), when that reading was outside a transaction, or when a statement of any
-  // other kind ran since.
-  void RefreshCatalog(const tsql::Statement& s) {
-    const bool in_transaction = sqlite3_get_autocommit(db) == 0;
-    if (!in_transaction || !schema_read_in_transaction || schema_read_after != transactions_ended ||
-        schema_may_have_changed) {
-      catalog.Refresh();
-      schema_read_in_transaction = in_transaction;
-      schema_read_after = transactions_ended;
-      schema_may_have_changed = false;
-    }
+  // Whether `s` may change the schema: everything but INSERT, UPDATE, DELETE, IF and a SELECT without
+  // INTO.
+  static bool MayChangeSchema(const tsql::Statement& s) {
     switch (s.kind) {
       case tsql::StatementKind::kInsert:
       case tsql::StatementKind::kUpdate:
       case tsql::StatementKind::kDelete:
-      case tsql::StatementKind::kIf: break;
-      default: schema_may_have_changed = true;  // read again before the next statement
+      case tsql::StatementKind::kIf: return false;
+      case tsql::StatementKind::kSelect: {
+        const auto& query = s.As<tsql::SelectStatement>().query;
+        return !query || MakesTable(*query->body);
+      }
+      default: return true;
     }
   }
+  static bool MakesTable(const tsql::QueryNode& node) {
+    if (node.kind == tsql::QueryNodeKind::kSelect) return node.As<tsql::SelectNode>().into != nullptr;
+    const auto& op = node.As<tsql::SetOperationNode>();
+    return (op.left && MakesTable(*op.left)) || (op.right && MakesTable(*op.right));
+  }
 
+  void RefreshCatalog() {
+    catalog.Refresh();
+    schema_may_have_changed = false;
+    checked_now = true;
+  }
+
+  // Whether SQLite itself finds out when the schema `entry` was bound against changes: every statement
+  // that touches a table of the main database checks that database's schema version when it starts
+  // (another connection can change only that schema; this connection's own changes are followed by a
+  // reading of the versions). A translation that depends on main tables it does not touch (OBJECT_ID
+  // answered at translation time) is not checked so, and the versions are read before each use.
+  // -1 when a statement of the translation is no longer prepared (it is asked again on the next use).
+  int8_t SchemaCheckedBySqlite(const tsql::TranslationCache::Entry& entry) {
+    bool main_dependency = false;
+    for (const auto& d : *entry.dependencies) main_dependency = main_dependency || d.name.rfind('#', 0) != 0;
+    if (!main_dependency) return 1;
+    for (const std::string& sql : entry.translation->statements) {
+      auto it = prepared.find(sql);
+      if (it == prepared.end()) return -1;
+      int8_t& checks = it->second.checks_main;
+      if (checks < 0) checks = ChecksMainSchema(db, sql) ? 1 : 0;
+      if (checks == 1) return 1;
+    }
+    return 0;
+  }
+
+  // The translation of statement `s`, checked against the catalog. The schema versions are read before
+  // it when this connection ran a statement since that may have changed the schema, when a lookup found
+  // the schema changed, and when SQLite would not find out by itself; otherwise SQLite's own check when
+  // the statement starts stands in for them (see Authorize).
   std::shared_ptr<const tsql::Translation> Translate(const tsql::Statement& s, int ordinal) {
-    RefreshCatalog(s);
+    checked_now = false;
+    if (schema_may_have_changed || catalog.outdated()) RefreshCatalog();
+    if (MayChangeSchema(s)) {
+      schema_may_have_changed = true;  // read again before the next statement
+      schema_statements = true;
+    }
     runtime.BeginStatement(std::chrono::system_clock::now());
     tsql::TranslationCache::Entry& known = plan->statements[static_cast<size_t>(ordinal)];
-    if (known.translation && tsql::TranslationCache::StillValid(*known.dependencies, catalog))
-      return known.translation;
+    if (known.translation && tsql::TranslationCache::StillValid(*known.dependencies, catalog)) {
+      if (checked_now) return known.translation;
+      int8_t& checked = plan->checked_by_sqlite[static_cast<size_t>(ordinal)];
+      if (checked < 0) checked = SchemaCheckedBySqlite(known);
+      if (checked == 1) return known.translation;
+      RefreshCatalog();
+      if (tsql::TranslationCache::StillValid(*known.dependencies, catalog)) return known.translation;
+    } else if (!checked_now) {
+      // Bound against the catalog as it is kept: that stands when SQLite checks the translation itself
+      // and no lookup found the schema changed meanwhile (a text with other literals each time, such as
+      // a row of an insert, finds its translation so without a reading per row).
+      // A binding that fails may have met a table as it was; it is tried again after a reading.
+      try {
+        known = tsql::TranslationCache::Global().Lookup(s, ordinal, *plan->batch, plan->parameter_types, catalog);
+        const int8_t checked = SchemaCheckedBySqlite(known);
+        plan->checked_by_sqlite[static_cast<size_t>(ordinal)] = checked;
+        if (checked == 1 && !catalog.outdated()) return known.translation;
+      } catch (const std::exception&) {
+        known = {};
+      }
+      RefreshCatalog();
+    }
     known = tsql::TranslationCache::Global().Lookup(s, ordinal, *plan->batch, plan->parameter_types, catalog);
+    plan->checked_by_sqlite[static_cast<size_t>(ordinal)] = -1;
     return known.translation;
+  }
+
+  // Translates and runs `s`; a schema change found when it starts has it bound and run again.
+  // Translates and runs one statement; `used`, when given, receives the translation that ran.
+  StatementOutcome TranslateAndExecute(const tsql::Statement& s, int ordinal, bool* truth,
+                                       std::shared_ptr<const tsql::Translation>* used = nullptr) {
+    for (int attempt = 0;; ++attempt) {
+      auto t = Translate(s, ordinal);
+      if (used) *used = t;
+      if (t->redeclaration) {
+        Redeclare(*t->redeclaration);
+        return {};
+      }
+      try {
+        return Execute(*t, s.kind == tsql::StatementKind::kUpdate, truth);
+      } catch (const SchemaChanged&) {
+        catalog.MarkOutdated();
+        if (attempt + 1 >= kSchemaRetries)
+          throw tsql::SqlError("Could not complete the statement: the database schema kept changing.");
+      }
+    }
   }
 
   void Transaction(const tsql::TransactionStatement& s) {
@@ -629,7 +768,7 @@ struct SqliteBatchRunner::Impl {
       case tsql::StatementKind::kIf: {
         const auto& i = s.As<tsql::IfStatement>();
         bool truth = false;
-        Execute(*Translate(s, ordinal), false, &truth);
+        TranslateAndExecute(s, ordinal, &truth);
         row_count = 0;  // as SQL Server leaves it after an IF
         if (truth) {
           Run(*i.then_branch, ordinal + 1);
@@ -646,14 +785,13 @@ struct SqliteBatchRunner::Impl {
       case tsql::StatementKind::kSetTransactionIsolation: row_count = 0; return;
       default: break;
     }
-    auto t = Translate(s, ordinal);
+    std::shared_ptr<const tsql::Translation> t;
+    StatementOutcome outcome = TranslateAndExecute(s, ordinal, nullptr, &t);
     if (t->redeclaration) {
-      Redeclare(*t->redeclaration);
       outcomes->emplace_back();
       row_count = 0;
       return;
     }
-    StatementOutcome outcome = Execute(*t, s.kind == tsql::StatementKind::kUpdate, nullptr);
     NoteRowCount(*t, outcome);
     // Assignments and declarations give the caller neither rows nor a count, as on SQL Server.
     if (t->outcome == tsql::Translation::Outcome::kAssign || s.kind == tsql::StatementKind::kDeclare) return;
@@ -722,6 +860,10 @@ struct SqliteBatchRunner::Impl {
 };
 
 SqliteBatchRunner::SqliteBatchRunner(sqlite3* db, size_t plan_bytes) : impl_(std::make_unique<Impl>(db, plan_bytes)) {}
+
+bool SqliteBatchRunner::TakeSchemaStatements() { return std::exchange(impl_->schema_statements, false); }
+
+void SqliteBatchRunner::SchemaChangedOutside() { impl_->schema_may_have_changed = true; }
 SqliteBatchRunner::~SqliteBatchRunner() = default;
 
 std::vector<StatementOutcome> SqliteBatchRunner::Execute(std::string_view text,

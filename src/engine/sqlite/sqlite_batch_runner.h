@@ -10,14 +10,18 @@
 // before each use as the translation cache does, so a changed table or temporary table is bound anew.
 // Statements stay prepared on the connection (least recently used out first).
 //
-// The schema versions the catalog compares are read before a statement unless this connection has stayed
-// in one transaction since the last reading and run only INSERT, UPDATE, DELETE or IF in it, when no
-// other connection's change can be seen and none of its own has been made.
+// The schema versions the catalog compares are not read before every statement, which would cost a read
+// transaction each. They are read after a statement of this connection that may change the schema, when
+// a statement is bound anew, and before each use of a translation that depends on tables of the file
+// without touching them (OBJECT_ID); any other statement that touches the file has SQLite check the
+// schema version when it starts, and a change another connection made shows when SQLite has to prepare
+// the statement again: the runner refuses that while it steps (through the authorizer), so the statement
+// fails before doing anything, and binds and runs it again against the versions read anew.
 //
 // Ownership: the runner does not own the sqlite3 handle; the caller keeps it open for the runner's
-// lifetime. Construction registers the runtime (functions, collations) on the handle and takes its
-// commit and rollback hooks, which count the transactions that end; destruction gives them back. So a
-// handle has one runner at a time, and nothing else sets those hooks on it.
+// lifetime. Construction registers the runtime (functions, collations) on the handle and sets its
+// authorizer and rollback hook (a rollback may take back the connection's own schema changes);
+// destruction removes them. So a handle has one runner at a time, and nothing else sets those on it.
 //
 // Thread-safety: a runner is used by one thread at a time, as its connection is; so are its plans and
 // prepared statements. The translations it holds are immutable and shared through the process-wide
@@ -51,6 +55,13 @@ class SqliteBatchRunner {
   // database file raises the engine's corruption error with SQLite's own words.
   std::vector<StatementOutcome> Execute(std::string_view batch, const std::vector<BoundParameter>& params,
                                         const ExecuteLimits& limits = {});
+
+  // Whether a statement that may change the schema (and so make a temporary table) was run since the
+  // last call; clears the answer.
+  bool TakeSchemaStatements();
+  // Tells the runner that the connection's schema was changed by other means (tables dropped directly),
+  // so that it reads the versions again before its next statement.
+  void SchemaChangedOutside();
 
  private:
   struct Impl;

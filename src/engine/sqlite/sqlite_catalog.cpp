@@ -282,11 +282,13 @@ SqliteCatalog::~SqliteCatalog() {
 void SqliteCatalog::Refresh() {
   const int64_t main_version = SchemaVersion(db_, &main_version_stmt_, "PRAGMA main.schema_version");
   const int64_t temp_version = SchemaVersion(db_, &temp_version_stmt_, "PRAGMA temp.schema_version");
-  if (main_version != main_version_ || temp_version != temp_version_) {
+  // An outdated cache may hold tables of both versions; the versions alone cannot tell.
+  if (main_version != main_version_ || temp_version != temp_version_ || outdated_) {
     cache_.clear();
     main_version_ = main_version;
     temp_version_ = temp_version;
   }
+  outdated_ = false;
 }
 
 std::shared_ptr<const tsql::TableInfo> SqliteCatalog::FindTable(std::string_view name) const {
@@ -313,9 +315,12 @@ std::shared_ptr<const tsql::TableInfo> SqliteCatalog::Load(std::string_view name
     throw tsql::SqlError(sqlite3_errmsg(db_));
   }
   sqlite3_bind_text(find.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  // A damaged schema page must not read as a missing table.
-  if (const int rc = sqlite3_step(find.stmt); rc != SQLITE_ROW) {
-    internal::RaiseIfCorrupt(db_, rc);
+  const int found = sqlite3_step(find.stmt);
+  // Prepared again while it ran: SQLite found the schema changed by another connection, and read it anew.
+  if (sqlite3_stmt_status(find.stmt, SQLITE_STMTSTATUS_REPREPARE, 0) > 0) outdated_ = true;
+  if (found != SQLITE_ROW) {
+    // A damaged schema page must not read as a missing table.
+    internal::RaiseIfCorrupt(db_, found);
     return nullptr;
   }
   auto info = std::make_shared<tsql::TableInfo>();

@@ -4,7 +4,9 @@
 // column that is the table's row id is declared INTEGER and carries its T-SQL declaration in a comment
 // of the CREATE text. A table's
 // version is derived from its CREATE text, so equal definitions on different connections share
-// translations. Lookups are cached until either schema changes.
+// translations. Lookups are cached until Refresh finds that either schema changed. A lookup that finds
+// SQLite's own copy of the schema out of date (its statement had to be prepared again) marks the cache
+// outdated, since the other tables it holds may be too.
 //
 // Ownership: does not own the connection. Thread-safety: used by the connection's one thread at a time.
 #pragma once
@@ -27,8 +29,11 @@ class SqliteCatalog : public tsql::Catalog {
   SqliteCatalog(const SqliteCatalog&) = delete;
   SqliteCatalog& operator=(const SqliteCatalog&) = delete;
 
-  // Drops cached lookups when a schema has changed since the last call (cheap when nothing changed).
+  // Reads both schema versions and drops cached lookups when either changed since the last reading.
   void Refresh();
+  // True when a lookup since the last Refresh saw the schema change, or MarkOutdated was called.
+  bool outdated() const { return outdated_; }
+  void MarkOutdated() { outdated_ = true; }
 
   std::shared_ptr<const tsql::TableInfo> FindTable(std::string_view name) const override;
 
@@ -38,6 +43,7 @@ class SqliteCatalog : public tsql::Catalog {
   sqlite3* db_;
   int64_t main_version_ = -1;
   int64_t temp_version_ = -1;
+  mutable bool outdated_ = false;
   // The two schema-version reads run before every statement, so they are prepared once.
   sqlite3_stmt* main_version_stmt_ = nullptr;
   sqlite3_stmt* temp_version_stmt_ = nullptr;

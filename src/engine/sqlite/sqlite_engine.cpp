@@ -1,6 +1,9 @@
 #include "engine/sqlite/sqlite_engine.h"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -62,14 +65,44 @@ int64_t PageCacheKib(const ConnectStringProperties& properties, int64_t fallback
   return mib < 0 ? fallback : mib * 1024;
 }
 
+// A relative path names a file only together with the working directory, which a process may change.
+bool IsRelative(std::string_view data_source) {
+  return !data_source.empty() && data_source.front() != '/' && data_source.front() != ':' &&
+         data_source.rfind("file:", 0) != 0;
+}
+
 }  // namespace
 
 struct SqliteEngine::Impl {
   SqliteEngineOptions options;
   mutable std::mutex mu;
   std::map<std::string, std::shared_ptr<internal::ConnectionPool>, std::less<>> pools;
+  // The pool of each data source as written (after the working directory, for a relative one), so that
+  // the path is resolved once and not on every open. Bounded: cleared when it grows past the limit.
+  std::map<std::string, std::shared_ptr<internal::ConnectionPool>, std::less<>> by_data_source;
+  static constexpr size_t kDataSourceLimit = 256;
 
-  std::shared_ptr<internal::ConnectionPool> PoolFor(const std::string& key) {
+  std::shared_ptr<internal::ConnectionPool> PoolFor(std::string_view data_source) {
+    std::string written;
+    if (IsRelative(data_source)) {
+      char cwd[PATH_MAX];
+      if (getcwd(cwd, sizeof cwd) == nullptr) return PoolForKey(PoolKey(data_source));
+      written.append(cwd).push_back('\0');
+    }
+    written.append(data_source);
+    {
+      std::lock_guard lock(mu);
+      auto known = by_data_source.find(written);
+      if (known != by_data_source.end()) return known->second;
+    }
+    std::shared_ptr<internal::ConnectionPool> pool = PoolForKey(PoolKey(data_source));
+    std::lock_guard lock(mu);
+    if (by_data_source.size() >= kDataSourceLimit) by_data_source.clear();
+    by_data_source.emplace(std::move(written), pool);
+    return pool;
+  }
+
+  std::shared_ptr<internal::ConnectionPool> PoolForKey(const std::string& key) {
     std::lock_guard lock(mu);
     auto& pool = pools[key];
     if (!pool) pool = std::make_shared<internal::ConnectionPool>(key, options.max_idle_connections,
@@ -85,10 +118,10 @@ SqliteEngine::SqliteEngine(SqliteEngineOptions options) : impl_(std::make_unique
 SqliteEngine::~SqliteEngine() = default;
 
 std::unique_ptr<EngineSession> SqliteEngine::OpenSession(const ConnectStringProperties& properties) {
-  const std::string key = PoolKey(RequireDataSource(properties));
+  const std::string data_source = RequireDataSource(properties);
   const std::chrono::milliseconds busy_timeout = BusyTimeout(properties, impl_->options.busy_timeout);
   const int64_t page_cache_kib = PageCacheKib(properties, impl_->options.page_cache_kib);
-  std::shared_ptr<internal::ConnectionPool> pool = impl_->PoolFor(key);
+  std::shared_ptr<internal::ConnectionPool> pool = impl_->PoolFor(data_source);
   std::unique_ptr<internal::PhysicalConnection> connection = pool->Take(busy_timeout, page_cache_kib);
   return std::make_unique<internal::SqliteSession>(std::move(pool), std::move(connection), busy_timeout);
 }

@@ -12,8 +12,11 @@ namespace tallo::engine {
 struct SqliteEngineOptions {
   // How long a writer waits for another writer's transaction to end before it fails.
   std::chrono::milliseconds busy_timeout{30000};
-  // Idle physical connections kept per database file.
-  size_t max_idle_connections = 16;
+  // Idle physical connections kept per database file. The pool never holds more idle connections than
+  // were in use at once, so this is only a bound: a host's every worker (64 by default) finds its
+  // connection, with its prepared statements and translations, again on its next call instead of
+  // opening a new one with empty caches.
+  size_t max_idle_connections = 256;
   // The most database pages, in KiB, each physical connection keeps in memory. Pages are taken only as
   // they are read, so a small database costs no more than its size. SQLite's own default (2 MiB) makes a
   // scan over a few hundred thousand statement lines re-read its index pages from the file cache again

@@ -86,6 +86,7 @@ void PhysicalConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
 }
 
 void PhysicalConnection::Exec(const char* sql) {
+  exec_since_reset_ = true;
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) RaiseSqliteError(db_, rc);
 }
@@ -102,6 +103,11 @@ bool PhysicalConnection::InTransaction() const { return sqlite3_get_autocommit(d
 bool PhysicalConnection::Reset() noexcept {
   try {
     if (InTransaction()) Exec("ROLLBACK");
+    // Temporary tables and views come from the runner's statements or from SQL run here; without a
+    // statement that may make them there are none to look for.
+    const bool runner_schema_statements = runner_->TakeSchemaStatements();
+    if (!runner_schema_statements && !std::exchange(exec_since_reset_, false)) return !InTransaction();
+    exec_since_reset_ = false;
     std::vector<std::pair<std::string, std::string>> objects;
     // SQLite's own tables (the sequence of AUTOINCREMENT ids) may not be dropped; their rows go with the
     // tables they count for.
@@ -123,6 +129,7 @@ bool PhysicalConnection::Reset() noexcept {
       std::string drop = (type == "view" ? "DROP VIEW temp." : "DROP TABLE temp.") + QuoteIdentifier(name);
       Exec(drop.c_str());
     }
+    if (!objects.empty()) runner_->SchemaChangedOutside();
     // An idle connection in the pool keeps no cache of the working tables it dropped.
     if (!objects.empty()) sqlite3_db_release_memory(db_);
     return !InTransaction();

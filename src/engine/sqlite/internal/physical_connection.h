@@ -40,7 +40,9 @@ class PhysicalConnection {
   bool InTransaction() const;
   // Makes the connection fit for the next logical connection: rolls back an open transaction and drops
   // every temporary table and view (they belong to the logical connection that made them). False when
-  // that failed and the connection must be closed instead of reused.
+  // that failed and the connection must be closed instead of reused. Temporary objects are looked for
+  // only when the runner ran a statement that may make them, or Exec ran, since the last Reset; SQL that
+  // makes them goes through one of the two.
   bool Reset() noexcept;
 
  private:
@@ -50,6 +52,8 @@ class PhysicalConnection {
   // The query that lists temporary objects, prepared once: Reset runs on every return to the pool.
   sqlite3_stmt* temp_objects_ = nullptr;
   int64_t page_cache_kib_ = 0;  // 0: SQLite's default
+  // Whether Exec ran since the last Reset (its SQL may have made temporary objects).
+  bool exec_since_reset_ = false;
 };
 
 }  // namespace tallo::engine::internal
