@@ -54,6 +54,13 @@ Variant Text(const std::string& text, int32_t width) {
   return Variant(Utility::TruncateText(text, width));
 }
 
+// The same for a text no longer needed: one that fits (in bytes, so surely in characters) is moved in.
+Variant Text(std::string&& text, int32_t width) {
+  if (text.empty()) return Variant::Null();
+  if (text.size() <= static_cast<size_t>(width)) return Variant(std::move(text));
+  return Variant(Utility::TruncateText(text, width));
+}
+
 std::string DayText(const Date& day) { return day.ToStorageText().substr(0, 10); }
 
 std::string Where(const std::string& file, int line) { return file + ", line " + std::to_string(line); }
@@ -373,9 +380,10 @@ ImportOutcome FileImport::TakeStatement(BankStatement& s, const std::string& fil
       running += e.credit ? e.amount.scaled : -e.amount.scaled;
       lines.rows.push_back({number, name, Variant(std::move(e.trans_time)), e.credit ? zero : Variant(e.amount),
                             e.credit ? Variant(e.amount) : zero, Variant(Currency::FromScaled(running)),
-                            Variant(!e.currency.empty() ? e.currency : s.currency), Text(e.explanation, 400),
-                            Text(e.opp_account, 200), Text(e.opp_name, 200), Text(e.opp_bank, 200),
-                            Text(e.bank_reference, 100), Text(e.trace_no, 100), Text(e.trans_type, 20)});
+                            Variant(!e.currency.empty() ? e.currency : s.currency), Text(std::move(e.explanation), 400),
+                            Text(std::move(e.opp_account), 200), Text(std::move(e.opp_name), 200),
+                            Text(std::move(e.opp_bank), 200), Text(std::move(e.bank_reference), 100),
+                            Text(std::move(e.trace_no), 100), Text(std::move(e.trans_type), 20)});
     }
     outcome.lines = static_cast<int>(lines.rows.size());
     s.entries.clear();
