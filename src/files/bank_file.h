@@ -6,6 +6,7 @@
 // Thread-safety: plain value types and pure functions.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,8 @@ struct BankStatement {
   std::optional<Currency> opening;  // booked opening balance, signed
   std::optional<Currency> closing;  // booked closing balance, signed
   std::vector<DayBalance> balances;  // days with a closing balance, in the order given
-  std::vector<StatementEntry> entries;  // booked entries only
+  // Booked entries only; a deque, so that a statement of many entries grows without moving them.
+  std::deque<StatementEntry> entries;
   int not_booked = 0;                   // entries left out: pending, information
   std::vector<std::string> warnings;
   int line = 0;  // where the statement starts in the file

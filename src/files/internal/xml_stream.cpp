@@ -20,7 +20,7 @@ namespace {
 constexpr int kParserOptions = XML_PARSE_NONET;
 
 // What the parser is given at a time: small, so that the nodes waiting for the reader stay few.
-constexpr size_t kBufferBytes = 16 * 1024;
+constexpr size_t kBufferBytes = 64 * 1024;
 
 void InitialiseOnce() {
   static std::once_flag once;
@@ -137,7 +137,9 @@ void OnStart(void* context, const xmlChar* local, const xmlChar*, const xmlChar*
   const char* name = local ? reinterpret_cast<const char*>(local) : "";
   XmlStream::Node& node = impl.Add(XmlStream::Event::kStart);
   node.name.assign(name);
-  node.namespace_uri.assign(uri ? reinterpret_cast<const char*>(uri) : "");
+  // Only the message's own elements are asked for their namespace; below them it is not kept.
+  if (impl.depth <= 1) node.namespace_uri.assign(uri ? reinterpret_cast<const char*>(uri) : "");
+  else node.namespace_uri.clear();
   node.depth = impl.depth;
   node.attribute_count = 0;
   // Five pointers an attribute: local name, prefix, URI, value and the value's end.

@@ -44,7 +44,7 @@ class XmlStream {
 
   // The local name of the element just started or ended.
   const std::string& Name() const { return node_->name; }
-  // The element's namespace URI (at a start).
+  // The element's namespace URI (at the start of the root or of an element directly in it).
   const std::string& Namespace() const { return node_->namespace_uri; }
   // The value of the attribute `name` (unprefixed) of the element just started ("" when it has none).
   std::string Attribute(std::string_view name) const;
