@@ -19,8 +19,9 @@ namespace {
 // sections come to the same handler as text, so they read as text.)
 constexpr int kParserOptions = XML_PARSE_NONET;
 
-// What the parser is given at a time: small, so that the nodes waiting for the reader stay few.
-constexpr size_t kBufferBytes = 64 * 1024;
+// What the parser is given at a time: small, so that the nodes waiting for the reader stay few (a
+// larger buffer reads no faster).
+constexpr size_t kBufferBytes = 16 * 1024;
 
 void InitialiseOnce() {
   static std::once_flag once;
