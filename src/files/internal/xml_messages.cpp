@@ -442,9 +442,9 @@ FileFormat ReadMessageStart(XmlStream& xml, FileFormat expected) {
   for (const MessageKind& kind : kMessages) {
     if (xml.Name() == kind.element) by_element = &kind;
   }
-  if (!by_element) xml.Fail("the message <" + xml.Name() + "> is not one this tool reads");
+  if (!by_element) xml.Fail("the message <" + std::string(xml.Name()) + "> is not one this tool reads");
   if (by_namespace && by_namespace != by_element) {
-    xml.Fail("the message <" + xml.Name() + "> does not belong to its namespace " + ns);
+    xml.Fail("the message <" + std::string(xml.Name()) + "> does not belong to its namespace " + ns);
   }
   if (expected != FileFormat::kAuto && expected != by_element->format) {
     xml.Fail("the file is a " + std::string(FormatName(by_element->format)) + " message, not " +

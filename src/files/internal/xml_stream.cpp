@@ -71,9 +71,10 @@ struct XmlStream::Impl {
   size_t count = 0, next = 0;
   Node end_of_document;
 
-  // The open elements: their names and their own texts, the innermost last. The strings are kept
-  // when an element closes, so that the next one at its depth reuses them.
-  std::vector<std::string> open_names, open_texts;
+  // The open elements: their names (the parser's) and their own texts, the innermost last. The texts
+  // are kept when an element closes, so that the next one at its depth reuses them.
+  std::vector<std::string_view> open_names;
+  std::vector<std::string> open_texts;
   int depth = 0;
 
   // The first error, the parser's or the stream's own; the parser is stopped at it.
@@ -135,9 +136,8 @@ void OnStart(void* context, const xmlChar* local, const xmlChar*, const xmlChar*
     impl.Stop("elements nested deeper than " + std::to_string(impl.limits.max_depth));
     return;
   }
-  const char* name = local ? reinterpret_cast<const char*>(local) : "";
   XmlStream::Node& node = impl.Add(XmlStream::Event::kStart);
-  node.name.assign(name);
+  node.name = local ? std::string_view(reinterpret_cast<const char*>(local)) : std::string_view();
   // Only the message's own elements are asked for their namespace; below them it is not kept.
   if (impl.depth <= 1) node.namespace_uri.assign(uri ? reinterpret_cast<const char*>(uri) : "");
   else node.namespace_uri.clear();
@@ -157,7 +157,7 @@ void OnStart(void* context, const xmlChar* local, const xmlChar*, const xmlChar*
     impl.open_names.emplace_back();
     impl.open_texts.emplace_back();
   }
-  impl.open_names[at].assign(node.name);
+  impl.open_names[at] = node.name;
   impl.open_texts[at].clear();
   ++impl.depth;
 }
@@ -172,7 +172,7 @@ void OnEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
   --impl.depth;
   const size_t at = static_cast<size_t>(impl.depth);
   XmlStream::Node& node = impl.Add(XmlStream::Event::kEnd);
-  node.name.assign(impl.open_names[at]);
+  node.name = impl.open_names[at];
   node.text.assign(impl.open_texts[at]);
   node.depth = impl.depth;
   node.attribute_count = 0;
@@ -184,7 +184,7 @@ void OnText(void* context, const xmlChar* text, int length) {
   const size_t at = static_cast<size_t>(impl.depth - 1);
   std::string& own = impl.open_texts[at];
   if (own.size() + static_cast<size_t>(length) > impl.limits.max_text) {
-    impl.Stop("the text of <" + impl.open_names[at] + "> is longer than " + std::to_string(impl.limits.max_text) +
+    impl.Stop("the text of <" + std::string(impl.open_names[at]) + "> is longer than " + std::to_string(impl.limits.max_text) +
               " bytes");
     return;
   }
@@ -317,7 +317,7 @@ XmlStream::Event XmlStream::Next() {
       if (impl.depth > 0) {
         impl.end_of_document.line = impl.ParserLine();
         node_ = &impl.end_of_document;
-        Fail("the document ends inside <" + impl.open_names[static_cast<size_t>(impl.depth - 1)] + ">");
+        Fail("the document ends inside <" + std::string(impl.open_names[static_cast<size_t>(impl.depth - 1)]) + ">");
       }
       impl.end_of_document.line = impl.ParserLine();
       node_ = &impl.end_of_document;

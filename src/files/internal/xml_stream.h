@@ -42,8 +42,8 @@ class XmlStream {
   // DOCTYPE, or a limit passed.
   Event Next();
 
-  // The local name of the element just started or ended.
-  const std::string& Name() const { return node_->name; }
+  // The local name of the element just started or ended; it stays valid as long as the stream.
+  std::string_view Name() const { return node_->name; }
   // The element's namespace URI (at the start of the root or of an element directly in it).
   const std::string& Namespace() const { return node_->namespace_uri; }
   // The value of the attribute `name` (unprefixed) of the element just started ("" when it has none).
@@ -62,10 +62,12 @@ class XmlStream {
   [[noreturn]] void Fail(std::string_view what) const;
 
   // One start or end as the parser reported it. The parser runs a buffer ahead of the reader, so each
-  // keeps what the reader may ask of it; the records are reused from buffer to buffer.
+  // keeps what the reader may ask of it; the records are reused from buffer to buffer. The name is the
+  // parser's own copy, which it keeps, one for each name, until it is freed with the stream.
   struct Node {
     Event event = Event::kEndOfDocument;
-    std::string name, namespace_uri, text;
+    std::string_view name;
+    std::string namespace_uri, text;
     std::vector<std::pair<std::string, std::string>> attributes;
     size_t attribute_count = 0;
     int depth = 0;
