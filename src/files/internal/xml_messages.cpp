@@ -42,9 +42,10 @@ const MessageKind* KindOf(FileFormat format) {
 class ElementPath {
  public:
   void Push(std::string_view name) {
-    starts_.push_back(text_.empty() ? 0 : text_.size() + 1);
-    if (!text_.empty()) text_ += '/';
-    text_ += name;
+    const size_t start = text_.empty() ? 0 : text_.size() + 1;
+    starts_.push_back(start);
+    text_.resize(start + name.size(), '/');
+    name.copy(text_.data() + start, name.size());
   }
   void Pop() {
     const size_t start = starts_.back();
@@ -117,17 +118,20 @@ struct BalanceText {
   std::string code, amount, indicator, date;
 };
 
-bool TakeParty(std::string_view path, std::string_view value, std::string_view role, Party& party) {
-  // path: "RltdPties/<role>/Nm", "RltdPties/<role>Acct/Id/IBAN", "RltdAgts/<role>Agt/FinInstnId/BIC" ...
-  const auto is = [&](std::string_view head, std::string_view suffix, std::string_view tail) {
-    return path.size() == head.size() + role.size() + suffix.size() + tail.size() && path.starts_with(head) &&
-           path.substr(head.size(), role.size()) == role &&
-           path.substr(head.size() + role.size(), suffix.size()) == suffix && path.ends_with(tail);
-  };
-  if (is("RltdPties/", "", "/Nm")) party.name = value;
-  else if (is("RltdPties/", "Acct", "/Id/IBAN") || is("RltdPties/", "Acct", "/Id/Othr/Id")) party.account = value;
-  else if (is("RltdAgts/", "Agt", "/FinInstnId/BIC") || is("RltdAgts/", "Agt", "/FinInstnId/BICFI")) party.agent_bic = value;
-  else if (is("RltdAgts/", "Agt", "/FinInstnId/Nm")) party.agent_name = value;
+// A party of a transaction: "RltdPties/<role>/Nm", "RltdPties/<role>Acct/Id/IBAN" (or ".../Id/Othr/Id"),
+// "RltdAgts/<role>Agt/FinInstnId/BIC" (BICFI, Nm), the role Dbtr or Cdtr; false for another path.
+bool TakeParty(std::string_view path, std::string_view value, Party& debtor, Party& creditor) {
+  const bool agent = path.starts_with("RltdAgts/");
+  if (agent) path.remove_prefix(9);
+  else if (path.starts_with("RltdPties/")) path.remove_prefix(10);
+  else return false;
+  Party* party = path.starts_with("Dbtr") ? &debtor : path.starts_with("Cdtr") ? &creditor : nullptr;
+  if (!party) return false;
+  path.remove_prefix(4);
+  if (!agent && path == "/Nm") party->name = value;
+  else if (!agent && (path == "Acct/Id/IBAN" || path == "Acct/Id/Othr/Id")) party->account = value;
+  else if (agent && (path == "Agt/FinInstnId/BIC" || path == "Agt/FinInstnId/BICFI")) party->agent_bic = value;
+  else if (agent && path == "Agt/FinInstnId/Nm") party->agent_name = value;
   else return false;
   return true;
 }
@@ -316,7 +320,7 @@ class CashMessageReader {
     } else if (path == "RmtInf/Strd/CdtrRefInf/Ref") d.structured = value;
     else if (path == "AddtlTxInf") d.additional = value;
     else if (path.starts_with("BkTxCd/")) d.code.Take(path.substr(7), value);
-    else if (!TakeParty(path, value, "Dbtr", d.debtor)) TakeParty(path, value, "Cdtr", d.creditor);
+    else TakeParty(path, value, d.debtor, d.creditor);
   }
 
   void FinishEntry() {
