@@ -6,7 +6,6 @@
 // Thread-safety: plain value types and pure functions.
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,8 +58,7 @@ struct BankStatement {
   std::optional<Currency> opening;  // booked opening balance, signed
   std::optional<Currency> closing;  // booked closing balance, signed
   std::vector<DayBalance> balances;  // days with a closing balance, in the order given
-  // Booked entries only; a deque, so that a statement of many entries grows without moving them.
-  std::deque<StatementEntry> entries;
+  std::vector<StatementEntry> entries;  // booked entries only
   int not_booked = 0;                   // entries left out: pending, information
   std::vector<std::string> warnings;
   int line = 0;  // where the statement starts in the file
