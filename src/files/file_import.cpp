@@ -54,6 +54,13 @@ Variant Text(const std::string& text, int32_t width) {
   return Variant(Utility::TruncateText(text, width));
 }
 
+// The same for a text no longer needed: one that fits (in bytes, so surely in characters) is moved in.
+Variant Text(std::string&& text, int32_t width) {
+  if (text.empty()) return Variant::Null();
+  if (text.size() <= static_cast<size_t>(width)) return Variant(std::move(text));
+  return Variant(Utility::TruncateText(text, width));
+}
+
 std::string DayText(const Date& day) { return day.ToStorageText().substr(0, 10); }
 
 std::string Where(const std::string& file, int line) { return file + ", line " + std::to_string(line); }
@@ -371,11 +378,23 @@ ImportOutcome FileImport::TakeStatement(BankStatement& s, const std::string& fil
     const Variant number(account.number), name(Utility::TruncateText(account_name, 200)), zero(Currency{});
     for (StatementEntry& e : s.entries) {
       running += e.credit ? e.amount.scaled : -e.amount.scaled;
-      lines.rows.push_back({number, name, Variant(std::move(e.trans_time)), e.credit ? zero : Variant(e.amount),
-                            e.credit ? Variant(e.amount) : zero, Variant(Currency::FromScaled(running)),
-                            Variant(!e.currency.empty() ? e.currency : s.currency), Text(e.explanation, 400),
-                            Text(e.opp_account, 200), Text(e.opp_name, 200), Text(e.opp_bank, 200),
-                            Text(e.bank_reference, 100), Text(e.trace_no, 100), Text(e.trans_type, 20)});
+      // Built value by value: a braced list would copy every value (and its text) once more.
+      std::vector<Variant>& row = lines.rows.emplace_back();
+      row.reserve(lines.fields.size());
+      row.emplace_back(number);
+      row.emplace_back(name);
+      row.emplace_back(std::move(e.trans_time));
+      row.emplace_back(e.credit ? zero : Variant(e.amount));
+      row.emplace_back(e.credit ? Variant(e.amount) : zero);
+      row.emplace_back(Currency::FromScaled(running));
+      row.emplace_back(!e.currency.empty() ? std::move(e.currency) : s.currency);
+      row.push_back(Text(std::move(e.explanation), 400));
+      row.push_back(Text(std::move(e.opp_account), 200));
+      row.push_back(Text(std::move(e.opp_name), 200));
+      row.push_back(Text(std::move(e.opp_bank), 200));
+      row.push_back(Text(std::move(e.bank_reference), 100));
+      row.push_back(Text(std::move(e.trace_no), 100));
+      row.push_back(Text(std::move(e.trans_type), 20));
     }
     outcome.lines = static_cast<int>(lines.rows.size());
     s.entries.clear();

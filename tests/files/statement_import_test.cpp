@@ -216,6 +216,59 @@ TEST(StatementImportTest, AFileThatDoesNotReadStoresNothingAtAll) {
   }
 }
 
+// A statement far larger than what the parser is given at a time, one entry a line: every text reads
+// whole wherever the buffers split it (entity and character references and CDATA sections too), and an
+// error names the line of the entry it is in.
+std::string ManyEntries(int count, int bad_at = -1, const char* bad_amount = "") {
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    const std::string text = "Invoice " + std::to_string(i) + " A&amp;B <![CDATA[<x>]]>&#x4E2D;" + std::string(i % 7 * 40, 'z');
+    body += "\n" + Entry(i == bad_at ? bad_amount : "1.25", "CRDT", "2024-03-01",
+                         "<NtryDtls><TxDtls><RmtInf><Ustrd>" + text + "</Ustrd></RmtInf></TxDtls></NtryDtls>");
+  }
+  return Camt053(Statement("BIG", kAccount1, body));
+}
+
+TEST(StatementImportTest, AStatementOfManyParserBuffersReadsEveryTextWholeAndNamesTheLineOfAnError) {
+  {
+    FilesDatabase db("big");
+    const std::vector<files::ImportOutcome> outcomes = db.Import(ManyEntries(600));
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].taken) << outcomes[0].error;
+    const std::vector<std::string> stored = db.Text("Select FExplanation,FBalance From t_BK_Detail Order By FBalance");
+    ASSERT_EQ(stored.size(), 600u);
+    for (int i = 0; i < 600; ++i) {
+      const int64_t cents = 125 * (i + 1);
+      const std::string balance = std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
+                                  std::to_string(cents % 100) + "00";
+      EXPECT_EQ(stored[static_cast<size_t>(i)],
+                "Invoice " + std::to_string(i) + " A&B <x>中" + std::string(i % 7 * 40, 'z') + "|" + balance);
+    }
+  }
+  // The header takes four lines; entry i is on line 5 + i.
+  const struct {
+    const char* what;
+    std::string file;
+    const char* line;
+  } cases[] = {
+      {"an amount the reader refuses", ManyEntries(600, 450, "1e3"), "line 455:"},
+      {"a tag the parser refuses", [] {
+         std::string file = ManyEntries(600);
+         const size_t at = file.find("<Ustrd>Invoice 520 ");
+         return file.replace(at, 7, "<Ustrd x>");
+       }(), "line 525:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FilesDatabase db("bigbad");
+    const std::vector<files::ImportOutcome> outcomes = db.Import(c.file);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].taken);
+    EXPECT_NE(outcomes[0].error.find(c.line), std::string::npos) << outcomes[0].error;
+    EXPECT_EQ(db.Count("t_BK_Detail"), 0);
+  }
+}
+
 TEST(StatementImportTest, ADryRunChecksEverythingAndStoresNothing) {
   FilesDatabase db("dry");
   files::ImportOptions dry;

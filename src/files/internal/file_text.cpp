@@ -103,8 +103,25 @@ std::optional<Date> ParseIsoDateTime(std::string_view text) {
 }
 
 std::string TransTimeText(const Date& date) {
-  const std::string text = date.ToStorageText();  // "YYYY-MM-DD hh:mm:ss.fff"
-  return date.HasTime() ? text.substr(0, 19) : text.substr(0, 10);
+  // Written digit by digit: it is done for every line of a statement.
+  const DateParts p = date.Parts();
+  const bool time = date.HasTime();
+  std::string text(time ? 19 : 10, '-');
+  const auto put = [&text](size_t at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(0, p.year, 4);
+  put(5, p.month, 2);
+  put(8, p.day, 2);
+  if (time) {
+    text[10] = ' ';
+    put(11, p.hour, 2);
+    text[13] = ':';
+    put(14, p.minute, 2);
+    text[16] = ':';
+    put(17, p.second, 2);
+  }
+  return text;
 }
 
 std::optional<Date> ParseYymmdd(std::string_view text) {

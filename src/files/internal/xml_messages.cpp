@@ -37,19 +37,40 @@ const MessageKind* KindOf(FileFormat format) {
   return nullptr;
 }
 
-std::string Join(const std::vector<std::string>& path, size_t from) {
-  std::string out;
-  for (size_t i = from; i < path.size(); ++i) {
-    if (!out.empty()) out += '/';
-    out += path[i];
+// The path of the open elements joined by "/", kept as one text so that the path below any of them is
+// a view of its tail: the readers match element paths without building a text per element.
+class ElementPath {
+ public:
+  void Push(std::string_view name) {
+    const size_t start = text_.empty() ? 0 : text_.size() + 1;
+    starts_.push_back(start);
+    text_.resize(start + name.size(), '/');
+    name.copy(text_.data() + start, name.size());
   }
-  return out;
-}
+  void Pop() {
+    const size_t start = starts_.back();
+    starts_.pop_back();
+    text_.resize(start == 0 ? 0 : start - 1);
+  }
+  // Elements open; the one at depth d is the (d+1)-th.
+  size_t Size() const { return starts_.size(); }
+  // The path of the elements from depth `from` down to the innermost ("" when there are none).
+  std::string_view From(size_t from) const {
+    return from < starts_.size() ? std::string_view(text_).substr(starts_[from]) : std::string_view();
+  }
 
-// Party names sit under Pty from version 8 on ("RltdPties/Dbtr/Pty/Nm"); read both as one.
-std::string WithoutPty(std::string path) {
-  for (size_t at; (at = path.find("/Pty/")) != std::string::npos;) path.erase(at, 4);
-  return path;
+ private:
+  std::string text_;
+  std::vector<size_t> starts_;
+};
+
+// Party names sit under Pty from version 8 on ("RltdPties/Dbtr/Pty/Nm"); read both as one. `scratch`
+// holds the path when it had to change.
+std::string_view WithoutPty(std::string_view path, std::string& scratch) {
+  if (path.find("/Pty/") == std::string_view::npos) return path;
+  scratch.assign(path);
+  for (size_t at; (at = scratch.find("/Pty/")) != std::string::npos;) scratch.erase(at, 4);
+  return scratch;
 }
 
 struct Party {
@@ -69,7 +90,7 @@ struct TransactionCode {
     return text.empty() ? proprietary : text;
   }
   // One element of a bank transaction code, `path` relative to BkTxCd.
-  bool Take(std::string_view path, const std::string& value) {
+  bool Take(std::string_view path, std::string_view value) {
     if (path == "Domn/Cd") domain = value;
     else if (path == "Domn/Fmly/Cd") family = value;
     else if (path == "Domn/Fmly/SubFmlyCd") subfamily = value;
@@ -97,17 +118,20 @@ struct BalanceText {
   std::string code, amount, indicator, date;
 };
 
-bool TakeParty(std::string_view path, const std::string& value, std::string_view role, Party& party) {
-  // path: "RltdPties/<role>/Nm", "RltdPties/<role>Acct/Id/IBAN", "RltdAgts/<role>Agt/FinInstnId/BIC" ...
-  const auto is = [&](std::string_view head, std::string_view suffix, std::string_view tail) {
-    return path.size() == head.size() + role.size() + suffix.size() + tail.size() && path.starts_with(head) &&
-           path.substr(head.size(), role.size()) == role &&
-           path.substr(head.size() + role.size(), suffix.size()) == suffix && path.ends_with(tail);
-  };
-  if (is("RltdPties/", "", "/Nm")) party.name = value;
-  else if (is("RltdPties/", "Acct", "/Id/IBAN") || is("RltdPties/", "Acct", "/Id/Othr/Id")) party.account = value;
-  else if (is("RltdAgts/", "Agt", "/FinInstnId/BIC") || is("RltdAgts/", "Agt", "/FinInstnId/BICFI")) party.agent_bic = value;
-  else if (is("RltdAgts/", "Agt", "/FinInstnId/Nm")) party.agent_name = value;
+// A party of a transaction: "RltdPties/<role>/Nm", "RltdPties/<role>Acct/Id/IBAN" (or ".../Id/Othr/Id"),
+// "RltdAgts/<role>Agt/FinInstnId/BIC" (BICFI, Nm), the role Dbtr or Cdtr; false for another path.
+bool TakeParty(std::string_view path, std::string_view value, Party& debtor, Party& creditor) {
+  const bool agent = path.starts_with("RltdAgts/");
+  if (agent) path.remove_prefix(9);
+  else if (path.starts_with("RltdPties/")) path.remove_prefix(10);
+  else return false;
+  Party* party = path.starts_with("Dbtr") ? &debtor : path.starts_with("Cdtr") ? &creditor : nullptr;
+  if (!party) return false;
+  path.remove_prefix(4);
+  if (!agent && path == "/Nm") party->name = value;
+  else if (!agent && (path == "Acct/Id/IBAN" || path == "Acct/Id/Othr/Id")) party->account = value;
+  else if (agent && (path == "Agt/FinInstnId/BIC" || path == "Agt/FinInstnId/BICFI")) party->agent_bic = value;
+  else if (agent && path == "Agt/FinInstnId/Nm") party->agent_name = value;
   else return false;
   return true;
 }
@@ -119,7 +143,8 @@ class CashMessageReader {
 
   void Run() {
     // The message element is open at depth 1; its parts are at depth 2.
-    path_ = {"Document", std::string(kind_.element)};
+    path_.Push("Document");
+    path_.Push(kind_.element);
     for (;;) {
       const XmlStream::Event event = xml_.Next();
       if (event == XmlStream::Event::kEndOfDocument) return;
@@ -127,15 +152,15 @@ class CashMessageReader {
         Start();
       } else {
         End();
-        if (path_.size() == 1) return;  // the message element ended
+        if (path_.Size() == 1) return;  // the message element ended
       }
     }
   }
 
  private:
   void Start() {
-    path_.push_back(xml_.Name());
-    const int depth = static_cast<int>(path_.size()) - 1;
+    path_.Push(xml_.Name());
+    const int depth = static_cast<int>(path_.Size()) - 1;
     if (xml_.Name() == "Amt") amount_currency_ = xml_.Attribute("Ccy");
     if (statement_depth_ < 0) {
       if (depth == 2 && xml_.Name() == kind_.part) {
@@ -159,24 +184,24 @@ class CashMessageReader {
   }
 
   void End() {
-    const int depth = static_cast<int>(path_.size()) - 1;
-    const std::string value(Trim(xml_.Text()));
+    const int depth = static_cast<int>(path_.Size()) - 1;
+    const std::string_view value = Trim(xml_.Text());
     if (detail_depth_ >= 0) {
       if (depth == detail_depth_) detail_depth_ = -1;
-      else if (!value.empty()) TakeDetail(WithoutPty(Join(path_, detail_depth_ + 1)), value);
+      else if (!value.empty()) TakeDetail(WithoutPty(path_.From(detail_depth_ + 1), scratch_), value);
     } else if (entry_depth_ >= 0) {
       if (depth == entry_depth_) {
         entry_depth_ = -1;
         FinishEntry();
       } else if (!value.empty()) {
-        TakeEntry(Join(path_, entry_depth_ + 1), value);
+        TakeEntry(path_.From(entry_depth_ + 1), value);
       }
     } else if (balance_depth_ >= 0) {
       if (depth == balance_depth_) {
         balance_depth_ = -1;
         FinishBalance();
       } else if (!value.empty()) {
-        TakeBalance(Join(path_, balance_depth_ + 1), value);
+        TakeBalance(path_.From(balance_depth_ + 1), value);
       }
     } else if (statement_depth_ >= 0) {
       if (depth == statement_depth_) {
@@ -185,10 +210,10 @@ class CashMessageReader {
         sink_(statement_);
         statement_ = BankStatement{};
       } else if (!value.empty()) {
-        TakeStatement(Join(path_, statement_depth_ + 1), value);
+        TakeStatement(path_.From(statement_depth_ + 1), value);
       }
     }
-    path_.pop_back();
+    path_.Pop();
   }
 
   [[noreturn]] void Fail(int line, const std::string& what) const {
@@ -197,7 +222,7 @@ class CashMessageReader {
     throw Error(errors::kInvalidProcedureCall, "Tallo_Bank.Files", text + ": " + what);
   }
 
-  void TakeStatement(const std::string& path, const std::string& value) {
+  void TakeStatement(std::string_view path, std::string_view value) {
     if (path == "Id") statement_.id = value;
     else if (path == "FrToDt/FrDtTm") statement_.from = Day(value);
     else if (path == "FrToDt/ToDtTm") statement_.to = Day(value);
@@ -213,13 +238,13 @@ class CashMessageReader {
     }
   }
 
-  Date Day(const std::string& value) const {
+  Date Day(std::string_view value) const {
     std::optional<Date> date = ParseIsoDateTime(value);
-    if (!date) xml_.Fail("'" + value + "' is not a date");
+    if (!date) xml_.Fail("'" + std::string(value) + "' is not a date");
     return date->DatePart();
   }
 
-  void TakeBalance(const std::string& path, const std::string& value) {
+  void TakeBalance(std::string_view path, std::string_view value) {
     if (path == "Tp/CdOrPrtry/Cd" || path == "Tp/CdOrPrtry/Prtry") balance_.code = value;
     else if (path == "Amt") balance_.amount = value;
     else if (path == "CdtDbtInd") balance_.indicator = value;
@@ -267,7 +292,7 @@ class CashMessageReader {
     }
   }
 
-  void TakeEntry(const std::string& path, const std::string& value) {
+  void TakeEntry(std::string_view path, std::string_view value) {
     if (path == "NtryRef") entry_.reference = value;
     else if (path == "Amt") {
       entry_.amount = value;
@@ -278,10 +303,10 @@ class CashMessageReader {
     else if (path == "ValDt/Dt" || path == "ValDt/DtTm") entry_.value = value;
     else if (path == "AcctSvcrRef") entry_.bank_reference = value;
     else if (path == "AddtlNtryInf") entry_.additional = value;
-    else if (path.starts_with("BkTxCd/")) entry_.code.Take(std::string_view(path).substr(7), value);
+    else if (path.starts_with("BkTxCd/")) entry_.code.Take(path.substr(7), value);
   }
 
-  void TakeDetail(const std::string& path, const std::string& value) {
+  void TakeDetail(std::string_view path, std::string_view value) {
     Detail& d = entry_.details.back();
     if (path == "Refs/EndToEndId") d.end_to_end = value;
     else if (path == "Refs/AcctSvcrRef") d.bank_reference = value;
@@ -294,8 +319,8 @@ class CashMessageReader {
       d.unstructured += value;
     } else if (path == "RmtInf/Strd/CdtrRefInf/Ref") d.structured = value;
     else if (path == "AddtlTxInf") d.additional = value;
-    else if (path.starts_with("BkTxCd/")) d.code.Take(std::string_view(path).substr(7), value);
-    else if (!TakeParty(path, value, "Dbtr", d.debtor)) TakeParty(path, value, "Cdtr", d.creditor);
+    else if (path.starts_with("BkTxCd/")) d.code.Take(path.substr(7), value);
+    else TakeParty(path, value, d.debtor, d.creditor);
   }
 
   void FinishEntry() {
@@ -315,10 +340,10 @@ class CashMessageReader {
     line.trans_time = TransTimeText(*time);
     line.credit = entry_.indicator == "CRDT";
     line.amount = Currency::FromScaled(amount.scaled < 0 ? -amount.scaled : amount.scaled);
-    line.currency = !entry_.currency.empty() ? entry_.currency : statement_.currency;
-    line.reference = entry_.reference;
-    line.bank_reference = entry_.bank_reference;
-    line.explanation = entry_.additional;
+    line.currency = !entry_.currency.empty() ? std::move(entry_.currency) : statement_.currency;
+    line.reference = std::move(entry_.reference);
+    line.bank_reference = std::move(entry_.bank_reference);
+    line.explanation = std::move(entry_.additional);
     line.trans_type = entry_.code.Text();
     line.line = entry_.line;
 
@@ -332,7 +357,7 @@ class CashMessageReader {
     }
     Currency sum{};
     int part_number = 0;
-    for (const Detail& d : entry_.details) {
+    for (Detail& d : entry_.details) {
       StatementEntry part = line;
       Merge(d, part, true);
       // Each transaction of a batch is a notice of its own, told apart by its number in the entry.
@@ -348,7 +373,8 @@ class CashMessageReader {
   }
 
   // What a transaction detail adds to (or, for its own amount, changes in) the line of its entry.
-  void Merge(const Detail& d, StatementEntry& line, bool own_amount) const {
+  // Its texts are moved out: each detail is merged once.
+  void Merge(Detail& d, StatementEntry& line, bool own_amount) const {
     if (own_amount) {
       std::optional<Currency> amount = ParseAmount(d.amount);
       if (!amount) Fail(d.line, "the transaction amount '" + d.amount + "' is not an exact decimal amount");
@@ -360,15 +386,15 @@ class CashMessageReader {
       }
       line.line = d.line;
     }
-    const Party& other = line.credit ? d.debtor : d.creditor;
-    line.opp_account = other.account;
-    line.opp_name = other.name;
-    line.opp_bank = !other.agent_bic.empty() ? other.agent_bic : other.agent_name;
-    if (!d.bank_reference.empty()) line.bank_reference = d.bank_reference;
-    if (!d.end_to_end.empty() && !EqualsIgnoreCase(d.end_to_end, "NOTPROVIDED")) line.trace_no = d.end_to_end;
-    if (!d.unstructured.empty()) line.explanation = d.unstructured;
-    else if (!d.structured.empty()) line.explanation = d.structured;
-    else if (!d.additional.empty()) line.explanation = d.additional;
+    Party& other = line.credit ? d.debtor : d.creditor;
+    line.opp_account = std::move(other.account);
+    line.opp_name = std::move(other.name);
+    line.opp_bank = !other.agent_bic.empty() ? std::move(other.agent_bic) : std::move(other.agent_name);
+    if (!d.bank_reference.empty()) line.bank_reference = std::move(d.bank_reference);
+    if (!d.end_to_end.empty() && !EqualsIgnoreCase(d.end_to_end, "NOTPROVIDED")) line.trace_no = std::move(d.end_to_end);
+    if (!d.unstructured.empty()) line.explanation = std::move(d.unstructured);
+    else if (!d.structured.empty()) line.explanation = std::move(d.structured);
+    else if (!d.additional.empty()) line.explanation = std::move(d.additional);
     if (!d.code.Empty()) line.trans_type = d.code.Text();
   }
 
@@ -376,7 +402,8 @@ class CashMessageReader {
   FileFormat format_;
   const MessageKind& kind_;
   const StatementSink& sink_;
-  std::vector<std::string> path_;
+  ElementPath path_;
+  std::string scratch_;
   std::string amount_currency_;
   int statement_depth_ = -1, balance_depth_ = -1, entry_depth_ = -1, detail_depth_ = -1;
   BankStatement statement_;
@@ -419,9 +446,9 @@ FileFormat ReadMessageStart(XmlStream& xml, FileFormat expected) {
   for (const MessageKind& kind : kMessages) {
     if (xml.Name() == kind.element) by_element = &kind;
   }
-  if (!by_element) xml.Fail("the message <" + xml.Name() + "> is not one this tool reads");
+  if (!by_element) xml.Fail("the message <" + std::string(xml.Name()) + "> is not one this tool reads");
   if (by_namespace && by_namespace != by_element) {
-    xml.Fail("the message <" + xml.Name() + "> does not belong to its namespace " + ns);
+    xml.Fail("the message <" + std::string(xml.Name()) + "> does not belong to its namespace " + ns);
   }
   if (expected != FileFormat::kAuto && expected != by_element->format) {
     xml.Fail("the file is a " + std::string(FormatName(by_element->format)) + " message, not " +
@@ -437,7 +464,9 @@ void ReadCashMessage(XmlStream& xml, FileFormat format, const StatementSink& sin
 void ReadStatusReport(XmlStream& xml, const ReportSink& sink) {
   StatusReport report;
   report.line = xml.Line();
-  std::vector<std::string> path = {"Document", "CstmrPmtStsRpt"};
+  ElementPath path;
+  path.Push("Document");
+  path.Push("CstmrPmtStsRpt");
   int payment_depth = -1, transaction_depth = -1;
   std::string payment_status;
   PaymentStatus transaction;
@@ -445,8 +474,8 @@ void ReadStatusReport(XmlStream& xml, const ReportSink& sink) {
     const XmlStream::Event event = xml.Next();
     if (event == XmlStream::Event::kEndOfDocument) break;
     if (event == XmlStream::Event::kStart) {
-      path.push_back(xml.Name());
-      const int depth = static_cast<int>(path.size()) - 1;
+      path.Push(xml.Name());
+      const int depth = static_cast<int>(path.Size()) - 1;
       if (xml.Name() == "OrgnlPmtInfAndSts" && payment_depth < 0) {
         payment_depth = depth;
         payment_status.clear();
@@ -457,15 +486,15 @@ void ReadStatusReport(XmlStream& xml, const ReportSink& sink) {
       }
       continue;
     }
-    const int depth = static_cast<int>(path.size()) - 1;
-    const std::string value(Trim(xml.Text()));
+    const int depth = static_cast<int>(path.Size()) - 1;
+    const std::string_view value = Trim(xml.Text());
     if (transaction_depth >= 0) {
       if (depth == transaction_depth) {
         transaction_depth = -1;
         if (transaction.status.empty()) transaction.status = !payment_status.empty() ? payment_status : report.group_status;
         report.transactions.push_back(std::move(transaction));
       } else if (!value.empty()) {
-        const std::string at = Join(path, transaction_depth + 1);
+        const std::string_view at = path.From(transaction_depth + 1);
         if (at == "OrgnlEndToEndId") transaction.end_to_end_id = value;
         else if (at == "TxSts") transaction.status = value;
         else if (at == "StsRsnInf/Rsn/Cd" || at == "StsRsnInf/Rsn/Prtry") transaction.reason_code = value;
@@ -476,15 +505,15 @@ void ReadStatusReport(XmlStream& xml, const ReportSink& sink) {
       }
     } else if (payment_depth >= 0) {
       if (depth == payment_depth) payment_depth = -1;
-      else if (!value.empty() && Join(path, payment_depth + 1) == "PmtInfSts") payment_status = value;
+      else if (!value.empty() && path.From(payment_depth + 1) == "PmtInfSts") payment_status = value;
     } else if (!value.empty()) {
-      const std::string at = Join(path, 2);
+      const std::string_view at = path.From(2);
       if (at == "GrpHdr/MsgId") report.message_id = value;
       else if (at == "OrgnlGrpInfAndSts/OrgnlMsgId") report.original_message_id = value;
       else if (at == "OrgnlGrpInfAndSts/GrpSts") report.group_status = value;
     }
-    path.pop_back();
-    if (path.size() == 1) break;
+    path.Pop();
+    if (path.Size() == 1) break;
   }
   sink(report);
 }
