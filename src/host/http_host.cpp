@@ -338,10 +338,8 @@ struct HostCore {
 
   // Whether a request read whole waits for a worker: then a worker that has answered takes it rather
   // than wait on its own connection.
-  bool RequestsWaiting() {
-    std::lock_guard lock(dispatch_mutex);
-    return dispatched > settings.threads || !waiting.empty();
-  }
+  // Read without the lock: asked after every answer, it must not make the workers queue on it.
+  bool RequestsWaiting() const { return dispatched.load(std::memory_order_relaxed) > settings.threads; }
 
   // ---- Connections ----
 
@@ -388,7 +386,7 @@ struct HostCore {
   std::unique_ptr<internal::WorkerPool> pool;
 
   std::mutex dispatch_mutex;
-  size_t dispatched = 0;
+  std::atomic<size_t> dispatched{0};  // changed under dispatch_mutex; more than the threads: some wait
   std::deque<std::function<void()>> waiting;
 
   std::mutex connections_mutex;
@@ -430,9 +428,17 @@ class Connection final : public Session {
         peer_(std::move(peer)),
         peer_port_(peer_port) {}
 
-  ~Connection() override { host_.Forget(this, peer_); }
+  ~Connection() override {
+    if (detached_ >= 0) ::close(detached_);
+    host_.Forget(this, peer_);
+  }
 
   void Start() {
+    if constexpr (!kTls) {
+      beast::error_code ec;
+      const tcp::endpoint local = stream_.local_endpoint(ec);
+      if (!ec) protocol_ = local.protocol();
+    }
     // A new connection has one read time-out for its TLS handshake and its whole first request.
     Arm(host_.settings.read_timeout);
     if constexpr (kTls) {
@@ -705,6 +711,7 @@ class Connection final : public Session {
   // back to the network thread, which carries on as for any other connection.
 
   void Serve(const asio::any_io_executor& work) {
+    if constexpr (!kTls) Detach();
     for (;;) {
       const After after = Prepare(host_.Handle(request_));
       if constexpr (kTls) {
@@ -719,8 +726,27 @@ class Connection final : public Session {
   // Posts the connection's next step to its network thread.
   template <class Step>
   void Back(const asio::any_io_executor& work, Step step) {
+    if constexpr (!kTls) Reattach();
     asio::post(stream_.get_executor(), [self = Self(), work, step = std::move(step)]() mutable { step(*self); });
   }
+
+  // While a worker reads and writes the socket, it is out of its network thread's poller: else every
+  // request that comes would wake that thread for nothing.
+  void Detach() {
+    beast::error_code ec;
+    const int socket = stream_.release(ec);
+    if (!ec) detached_ = socket;
+  }
+
+  void Reattach() {
+    if (detached_ < 0) return;
+    beast::error_code ec;
+    stream_.assign(protocol_, detached_, ec);
+    if (ec) ::close(detached_);  // the connection ends: its next step finds the socket closed
+    detached_ = -1;
+  }
+
+  int Socket() { return detached_ >= 0 ? detached_ : beast::get_lowest_layer(stream_).native_handle(); }
 
   // Sends the prepared answer as far as the socket takes it without waiting; the rest goes out from the
   // network thread under the write time-out. True when it went out whole and the connection goes on.
@@ -749,7 +775,7 @@ class Connection final : public Session {
     message.msg_iovlen = body.empty() ? 1 : 2;
     ssize_t sent;
     do {
-      sent = ::sendmsg(beast::get_lowest_layer(stream_).native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      sent = ::sendmsg(Socket(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       Back(work, [](Connection& self) { self.Close(); });
@@ -792,7 +818,7 @@ class Connection final : public Session {
   // waiting, when no other request waits for a worker) and comes whole without waiting. True when it
   // did, and the worker serves it.
   bool ReadHere(const asio::any_io_executor& work) {
-    const int socket = beast::get_lowest_layer(stream_).native_handle();
+    const int socket = Socket();
     // The worker waits this long at most for the whole request, in one wait or several (a caller may send
     // its header and its body apart).
     const auto give_up = std::chrono::steady_clock::now() + kLinger;
@@ -892,6 +918,8 @@ class Connection final : public Session {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
+  int detached_ = -1;         // the socket while a worker holds it out of the poller
+  tcp protocol_ = tcp::v4();  // to give it back
   std::string out_head_;  // the head of an answer a worker began to send, while the rest goes out
   Request request_;
   std::string method_;
