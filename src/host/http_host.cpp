@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -337,8 +337,8 @@ struct HostCore {
   }
 
   // Whether a request read whole waits for a worker: then a worker that has answered takes it rather
-  // than wait on its own connection.
-  // Read without the lock: asked after every answer, it must not make the workers queue on it.
+  // than wait on its own connection. Read without the lock: asked after every answer, it must not make
+  // the workers queue on it.
   bool RequestsWaiting() const { return dispatched.load(std::memory_order_relaxed) > settings.threads; }
 
   // ---- Connections ----
@@ -413,9 +413,10 @@ using Host = HostCore;
 
 // One connection, plain (Stream = tcp::socket) or TLS (ssl::stream<tcp::socket>). Every handler runs on
 // the one thread of the connection's context; the only other threads that touch it are a worker, which
-// posts its answer back, and Stop, which posts too. A request is read whole (within the whole-request
-// deadline) before a worker sees it; while the connection waits for the next request it holds its socket
-// and a buffer, no thread.
+// holds it while its call runs and posts the next step back (see "On a worker" below), and Stop, which
+// posts too. A request is read whole (within the whole-request deadline) before a call of it runs; while
+// the connection waits for the next request it holds its socket and a buffer, no thread (a worker that
+// has just answered it waits a millisecond at most).
 template <class Stream>
 class Connection final : public Session {
  public:
@@ -702,7 +703,7 @@ class Connection final : public Session {
 
   // ---- On a worker ----
   // While the connection is in the pool (state kInPool) its network thread leaves it alone: nothing but
-  // a posted step (Stop's included) runs there, and Stop's leaves a connection in the pool be. The
+  // a posted step (Stop's included) runs there, and Stop's leaves a connection in the pool alone. The
   // worker therefore owns it until it posts the next step back. On a plain connection it sends the
   // answer itself when the socket takes it at once, and, when no other request waits for a worker, waits
   // a moment for the connection's next request and serves that too when it comes whole at once: a caller
@@ -783,7 +784,9 @@ class Connection final : public Session {
     }
     const size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
     if (done < head.size() + body.size()) {
-      Back(work, [after, done, head = std::move(head)](Connection& self) mutable { self.WriteRest(after, std::move(head), done); });
+      Back(work, [after, done, head = std::move(head)](Connection& self) mutable {
+        self.WriteRest(after, std::move(head), done);
+      });
       return false;
     }
     response_.reset();
@@ -801,8 +804,9 @@ class Connection final : public Session {
     const std::string& body = response_->body();
     const size_t head_done = std::min(done, out_head_.size());
     const size_t body_done = done - head_done;
-    const std::array<asio::const_buffer, 2> rest{asio::buffer(out_head_.data() + head_done, out_head_.size() - head_done),
-                                                 asio::buffer(body.data() + body_done, body.size() - body_done)};
+    const std::array<asio::const_buffer, 2> rest{
+        asio::buffer(out_head_.data() + head_done, out_head_.size() - head_done),
+        asio::buffer(body.data() + body_done, body.size() - body_done)};
     state_ = State::kWriting;
     Arm(host_.settings.write_timeout);
     asio::async_write(stream_, rest, [self = Self(), after](const beast::error_code& ec, size_t) {
@@ -869,9 +873,10 @@ class Connection final : public Session {
       }
       // More is needed: what the socket holds now, without waiting.
       const size_t room = std::min<size_t>(buffer_.max_size() - buffer_.size(), 16 * 1024);
-      ssize_t n = -1;
+      bool nothing_yet = room == 0;
       if (room > 0) {
         const asio::mutable_buffer into = buffer_.prepare(room);
+        ssize_t n;
         do {
           n = ::recv(socket, into.data(), into.size(), MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
@@ -879,9 +884,10 @@ class Connection final : public Session {
           buffer_.commit(static_cast<size_t>(n));
           continue;
         }
+        nothing_yet = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (nothing_yet && wait_for_more()) continue;
       }
-      if (room > 0 && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_more()) continue;
-      if (room == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+      if (nothing_yet) {
         if (header_done) return back([](Connection& self) { self.ReadBody(); });
         return back([](Connection& self) { self.ContinueHeader(); });
       }

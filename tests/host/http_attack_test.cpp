@@ -431,7 +431,9 @@ TEST_F(HttpAttackTest, ARequestBehindAnAnsweredOneIsHeldToTheSameLimitsWhereverI
         "\r\nTransfer-Encoding: chunked\r\n\r\n200000\r\n" + big.substr(0, 0x200000) + "\r\n0\r\n\r\n"},
        {413}},
       {"ambiguous framing", {call.substr(0, head - 2) + "Content-Length: 5\r\n\r\n" + kDateCall}, {400}},
-      {"expecting 100-continue", {call.substr(0, head - 2) + "Expect: 100-continue\r\n\r\n", call.substr(head)}, {100, 200}},
+      {"expecting 100-continue",
+       {call.substr(0, head - 2) + "Expect: 100-continue\r\n\r\n", call.substr(head)},
+       {100, 200}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
