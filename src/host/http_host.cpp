@@ -1,7 +1,9 @@
 #include "host/http_host.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -17,7 +19,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +76,11 @@ constexpr size_t kDrainBytes = 1 << 20;
 constexpr auto kDrainTime = std::chrono::seconds(1);
 // After a failed accept for want of descriptors, the next try waits this long.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+// How long a worker that has answered on a plain connection waits for the connection's next request
+// before it hands the connection back to its network thread. A caller that calls again at once is
+// served on without a hand-over between threads (two wake-ups a call); one that does not has cost the
+// worker this long, and no more.
+constexpr auto kLinger = std::chrono::nanoseconds(std::chrono::milliseconds(1));
 
 [[noreturn]] void Refuse(std::string description) {
   throw Error(errors::kInvalidProcedureCall, "tallo-bank", std::move(description));
@@ -351,6 +360,11 @@ struct HostCore {
     });
   }
 
+  // Whether a request read whole waits for a worker: then a worker that has answered takes it rather
+  // than wait on its own connection. Read without the lock: asked after every answer, it must not make
+  // the workers queue on it.
+  bool RequestsWaiting() const { return dispatched.load(std::memory_order_relaxed) > settings.threads; }
+
   // ---- Connections ----
 
   bool AdmitPeer(const std::string& peer) {
@@ -398,7 +412,7 @@ struct HostCore {
   std::unique_ptr<internal::WorkerPool> pool;
 
   std::mutex dispatch_mutex;
-  size_t dispatched = 0;
+  std::atomic<size_t> dispatched{0};  // changed under dispatch_mutex; more than the threads: some wait
   std::deque<std::function<void()>> waiting;
 
   std::mutex connections_mutex;
@@ -425,9 +439,10 @@ using Host = HostCore;
 
 // One connection, plain (Stream = tcp::socket) or TLS (ssl::stream<tcp::socket>). Every handler runs on
 // the one thread of the connection's context; the only other threads that touch it are a worker, which
-// posts its answer back, and Stop, which posts too. A request is read whole (within the whole-request
-// deadline) before a worker sees it; while the connection waits for the next request it holds its socket
-// and a buffer, no thread.
+// holds it while its call runs and posts the next step back (see "On a worker" below), and Stop, which
+// posts too. A request is read whole (within the whole-request deadline) before a call of it runs; while
+// the connection waits for the next request it holds its socket and a buffer, no thread (a worker that
+// has just answered it waits a millisecond at most).
 template <class Stream>
 class Connection final : public Session {
  public:
@@ -440,9 +455,17 @@ class Connection final : public Session {
         peer_(std::move(peer)),
         peer_port_(peer_port) {}
 
-  ~Connection() override { host_.Forget(this, peer_); }
+  ~Connection() override {
+    if (detached_ >= 0) ::close(detached_);
+    host_.Forget(this, peer_);
+  }
 
   void Start() {
+    if constexpr (!kTls) {
+      beast::error_code ec;
+      const tcp::endpoint local = stream_.local_endpoint(ec);
+      if (!ec) protocol_ = local.protocol();
+    }
     // A new connection has one read time-out for its TLS handshake and its whole first request.
     Arm(host_.settings.read_timeout);
     if constexpr (kTls) {
@@ -471,9 +494,11 @@ class Connection final : public Session {
   std::shared_ptr<Connection> Self() { return std::static_pointer_cast<Connection>(shared_from_this()); }
 
   // The one deadline of the connection's present step; a step's end disarms it by moving on.
-  void Arm(std::chrono::steady_clock::duration limit) {
+  void Arm(std::chrono::steady_clock::duration limit) { ArmUntil(std::chrono::steady_clock::now() + limit); }
+
+  void ArmUntil(std::chrono::steady_clock::time_point deadline) {
     const uint64_t generation = ++generation_;
-    timer_.expires_after(limit);
+    timer_.expires_at(deadline);
     timer_.async_wait([self = Self(), generation](const beast::error_code& ec) {
       if (!ec && generation == self->generation_) self->Close();
     });
@@ -526,8 +551,13 @@ class Connection final : public Session {
   }
 
   void ReadHeader() {
-    state_ = State::kReading;
     NewParser();
+    ContinueHeader();
+  }
+
+  // Reads on into the present parser: its header may be partly parsed already.
+  void ContinueHeader() {
+    state_ = State::kReading;
     http::async_read_header(stream_, buffer_, *parser_, [self = Self()](const beast::error_code& ec, size_t) {
       if (self->state_ != State::kReading) return;
       if (ec) return self->ReadFailed(ec);
@@ -545,9 +575,12 @@ class Connection final : public Session {
   }
 
   // A refusal on the header alone: the connection goes on only when the request had no body to skip.
-  void Refuse(int status) { Respond(host_.HttpError(status, !parser_->is_done())); }
+  Answer Refusal(int status) const { return host_.HttpError(status, !parser_->is_done()); }
 
-  void OnHeader() {
+  // Looks at a header read whole, before anything of its body is read: nothing when the request goes on
+  // to its body, else the answer that refuses it. Touches the connection's request and parser only, so
+  // that a worker that holds the connection may call it too.
+  std::optional<Answer> LookAtHeader() {
     const auto& req = parser_->get();
     method_ = std::string(Std(req.method_string()));
     request_.path = PathOf(Std(req.target()));
@@ -556,17 +589,17 @@ class Connection final : public Session {
     const RouteEntry* entry = nullptr;
     for (const RouteEntry& candidate : kRoutes)
       if (request_.path == candidate.path) entry = &candidate;
-    if (!entry) return Refuse(404);
+    if (!entry) return Refusal(404);
     const bool post = req.method() == http::verb::post;
     const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
-    if (entry->post ? !post : !get) return Refuse(405);
+    if (entry->post ? !post : !get) return Refusal(405);
     head_ = req.method() == http::verb::head;
     request_.route = entry->route;
 
     // Only "chunked" frames a body besides a Content-Length; a transfer coding under it (gzip, chunked)
     // would have to be undone, and is not.
     if (auto coding = req.find(http::field::transfer_encoding); coding != req.end()) {
-      if (!EqualsNoCase(Trim(Std(coding->value())), "chunked")) return Refuse(501);
+      if (!EqualsNoCase(Trim(Std(coding->value())), "chunked")) return Refusal(501);
     }
     // The token is checked on the header alone: nothing of a caller without one is read beyond it.
     const bool rpc = entry->route == Route::kRpc || entry->route == Route::kTransaction;
@@ -575,14 +608,15 @@ class Connection final : public Session {
       if (!request_.caller.grant) {
         Answer answer = Host::Unauthorized();
         answer.close = !parser_->is_done();
-        return Respond(std::move(answer));
+        return answer;
       }
     }
     // No request content coding: what a caller makes the host hold is what it sends, never more.
     if (auto coding = req.find(http::field::content_encoding); coding != req.end()) {
-      if (!EqualsNoCase(Trim(Std(coding->value())), "identity")) return Refuse(415);
+      if (!EqualsNoCase(Trim(Std(coding->value())), "identity")) return Refusal(415);
     }
-    if (auto length = parser_->content_length(); length && *length > host_.settings.max_body_bytes) return Refuse(413);
+    if (auto length = parser_->content_length(); length && *length > host_.settings.max_body_bytes)
+      return Refusal(413);
     parser_->body_limit(host_.settings.max_body_bytes);  // counts the bytes of every chunk
 
     if (rpc) {
@@ -594,10 +628,22 @@ class Connection final : public Session {
       }
     }
     request_.caller.peer_address = peer_;
+    return std::nullopt;
+  }
 
-    const bool continue_expected =
-        req.version() >= 11 && EqualsNoCase(Trim(Std(req[http::field::expect])), "100-continue");
-    if (continue_expected && !parser_->is_done()) {
+  bool ContinueExpected() const {
+    const auto& req = parser_->get();
+    return req.version() >= 11 && EqualsNoCase(Trim(Std(req[http::field::expect])), "100-continue") &&
+           !parser_->is_done();
+  }
+
+  void OnHeader() {
+    if (std::optional<Answer> refusal = LookAtHeader()) return Respond(std::move(*refusal));
+    BodyAfterHeader();
+  }
+
+  void BodyAfterHeader() {
+    if (ContinueExpected()) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                                [self = Self()](const beast::error_code& ec, size_t) {
@@ -617,26 +663,32 @@ class Connection final : public Session {
     });
   }
 
-  // The request is read whole: its call goes to a worker, and the connection waits, holding no thread.
-  void OnRequest() {
+  // The parsed request becomes the call's; the parser goes.
+  void TakeRequest() {
     request_.body = std::move(parser_->get().body());
     in_bytes_ = request_.body.size();
     parser_.reset();
-    Disarm();
-    state_ = State::kInPool;
-    auto self = Self();
-    // The connection's network thread keeps running until the answer is back.
-    asio::any_io_executor work = asio::prefer(stream_.get_executor(), asio::execution::outstanding_work.tracked);
-    host_.Dispatch([self, work] {
-      Answer answer = self->host_.Handle(self->request_);
-      asio::post(self->stream_.get_executor(), [self, work, answer = std::move(answer)]() mutable {
-        self->Respond(std::move(answer));
-      });
-    });
   }
 
-  void Respond(Answer answer) {
-    if (state_ == State::kClosed) return;
+  // The request is read whole: its call goes to a worker, and the connection waits, holding no thread.
+  void OnRequest() {
+    TakeRequest();
+    Disarm();
+    state_ = State::kInPool;
+    // The connection's network thread keeps running until the connection is handed back.
+    asio::any_io_executor work = asio::prefer(stream_.get_executor(), asio::execution::outstanding_work.tracked);
+    host_.Dispatch([self = Self(), work] { self->Serve(work); });
+  }
+
+  // What follows an answer once it is out: the next request, or the drain of what the caller still sends
+  // of an unread body, or the close.
+  struct After {
+    bool keep = false;
+    bool unread = false;
+  };
+
+  // Makes the answer's message, counts it, and says what follows it.
+  After Prepare(Answer answer) {
     // A refusal may leave what the caller sends after its header unread.
     const bool unread = state_ == State::kReading && answer.close;
     const bool keep = !answer.close && keep_alive_ && !host_.stopping && ++served_ < host_.settings.keep_alive_max;
@@ -650,17 +702,226 @@ class Connection final : public Session {
     response_->body() = std::move(answer.body);
     response_->prepare_payload();
     if (head_) response_->body().clear();  // the length of what a GET would get, without it
+    return After{keep, unread};
+  }
 
+  void Respond(Answer answer) {
+    if (state_ == State::kClosed) return;
+    Write(Prepare(std::move(answer)));
+  }
+
+  void Write(After after) {
     state_ = State::kWriting;
     Arm(host_.settings.write_timeout);
-    http::async_write(stream_, *response_, [self = Self(), keep, unread](const beast::error_code& ec, size_t) {
+    http::async_write(stream_, *response_, [self = Self(), after](const beast::error_code& ec, size_t) {
       if (self->state_ != State::kWriting) return;
       self->response_.reset();
       if (ec) return self->Close();
-      if (keep) return self->ReadNext();
-      if (unread) return self->Drain();
-      self->Close();
+      self->Written(after);
     });
+  }
+
+  void Written(After after) {
+    if (after.keep) return ReadNext();
+    if (after.unread) return Drain();
+    Close();
+  }
+
+  // ---- On a worker ----
+  // While the connection is in the pool (state kInPool) its network thread leaves it alone: nothing but
+  // a posted step (Stop's included) runs there, and Stop's leaves a connection in the pool alone. The
+  // worker therefore owns it until it posts the next step back. On a plain connection it sends the
+  // answer itself when the socket takes it at once, and, when no other request waits for a worker, waits
+  // a moment for the connection's next request and serves that too when it comes whole at once: a caller
+  // that calls again at once costs no hand-over between threads. Anything else (a socket that does not
+  // take the whole answer, a request that comes in parts, a refusal, an idle connection, a TLS one) goes
+  // back to the network thread, which carries on as for any other connection.
+
+  void Serve(const asio::any_io_executor& work) {
+    if constexpr (!kTls) Detach();
+    for (;;) {
+      const After after = Prepare(host_.Handle(request_));
+      if constexpr (kTls) {
+        return Back(work, [after](Connection& self) { self.Write(after); });
+      } else {
+        if (!SendHere(work, after)) return;
+        if (!ReadHere(work)) return;
+      }
+    }
+  }
+
+  // Posts the connection's next step to its network thread.
+  template <class Step>
+  void Back(const asio::any_io_executor& work, Step step) {
+    if constexpr (!kTls) Reattach();
+    asio::post(stream_.get_executor(), [self = Self(), work, step = std::move(step)]() mutable { step(*self); });
+  }
+
+  // While a worker reads and writes the socket, it is out of its network thread's poller: else every
+  // request that comes would wake that thread for nothing.
+  void Detach() {
+    beast::error_code ec;
+    const int socket = stream_.release(ec);
+    if (!ec) detached_ = socket;
+  }
+
+  void Reattach() {
+    if (detached_ < 0) return;
+    beast::error_code ec;
+    stream_.assign(protocol_, detached_, ec);
+    if (ec) ::close(detached_);  // the connection ends: its next step finds the socket closed
+    detached_ = -1;
+  }
+
+  int Socket() { return detached_ >= 0 ? detached_ : beast::get_lowest_layer(stream_).native_handle(); }
+
+  // Sends the prepared answer as far as the socket takes it without waiting; the rest goes out from the
+  // network thread under the write time-out. True when it went out whole and the connection goes on.
+  bool SendHere(const asio::any_io_executor& work, After after) {
+    http::response_serializer<http::string_body> serializer{*response_};
+    serializer.split(true);
+    std::string head;
+    beast::error_code ec;
+    while (!ec && !serializer.is_header_done()) {
+      serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+          const asio::const_buffer part(*it);
+          head.append(static_cast<const char*>(part.data()), part.size());
+        }
+        serializer.consume(beast::buffer_bytes(buffers));
+      });
+    }
+    if (ec) {
+      Back(work, [](Connection& self) { self.Close(); });
+      return false;
+    }
+    const std::string& body = response_->body();
+    iovec parts[2] = {{head.data(), head.size()}, {const_cast<char*>(body.data()), body.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = body.empty() ? 1 : 2;
+    ssize_t sent;
+    do {
+      sent = ::sendmsg(Socket(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      Back(work, [](Connection& self) { self.Close(); });
+      return false;
+    }
+    const size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
+    if (done < head.size() + body.size()) {
+      Back(work, [after, done, head = std::move(head)](Connection& self) mutable {
+        self.WriteRest(after, std::move(head), done);
+      });
+      return false;
+    }
+    response_.reset();
+    if (!after.keep || host_.stopping) {
+      Back(work, [](Connection& self) { self.Close(); });
+      return false;
+    }
+    return true;
+  }
+
+  // On the network thread: what the socket did not take of an answer, from `done` bytes into its head
+  // and body.
+  void WriteRest(After after, std::string head, size_t done) {
+    out_head_ = std::move(head);
+    const std::string& body = response_->body();
+    const size_t head_done = std::min(done, out_head_.size());
+    const size_t body_done = done - head_done;
+    const std::array<asio::const_buffer, 2> rest{
+        asio::buffer(out_head_.data() + head_done, out_head_.size() - head_done),
+        asio::buffer(body.data() + body_done, body.size() - body_done)};
+    state_ = State::kWriting;
+    Arm(host_.settings.write_timeout);
+    asio::async_write(stream_, rest, [self = Self(), after](const beast::error_code& ec, size_t) {
+      if (self->state_ != State::kWriting) return;
+      self->response_.reset();
+      self->out_head_.clear();
+      if (ec) return self->Close();
+      self->Written(after);
+    });
+  }
+
+  // Reads the connection's next request on the worker when it is there at once (or within a moment of
+  // waiting, when no other request waits for a worker) and comes whole without waiting. True when it
+  // did, and the worker serves it.
+  bool ReadHere(const asio::any_io_executor& work) {
+    const int socket = Socket();
+    // The worker waits this long at most for the whole request, in one wait or several (a caller may send
+    // its header and its body apart).
+    const auto give_up = std::chrono::steady_clock::now() + kLinger;
+    const auto wait_for_more = [&] {
+      const auto left = give_up - std::chrono::steady_clock::now();
+      if (left <= decltype(left)::zero() || host_.stopping || host_.RequestsWaiting()) return false;
+      pollfd ready{socket, POLLIN, 0};
+      const timespec wait{0, static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())};
+      return ::ppoll(&ready, 1, &wait, nullptr) == 1 && !host_.stopping;
+    };
+    if (buffer_.size() == 0) {
+      if (!wait_for_more()) {
+        Back(work, [](Connection& self) { self.ReadNext(); });
+        return false;
+      }
+    }
+    // Its whole-request deadline runs from its first byte, wherever that is read.
+    const auto deadline = std::chrono::steady_clock::now() + host_.settings.read_timeout;
+    // Every step that goes back carries the deadline with it.
+    const auto back = [&](auto step) {
+      Back(work, [deadline, step = std::move(step)](Connection& self) mutable {
+        self.state_ = State::kReading;
+        self.ArmUntil(deadline);
+        step(self);
+      });
+      return false;
+    };
+    NewParser();
+    bool header_done = false;
+    for (;;) {
+      if (buffer_.size() > 0) {
+        beast::error_code ec;
+        const size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == http::error::need_more) {
+          ec = {};
+        } else if (ec) {
+          return back([ec](Connection& self) { self.ReadFailed(ec); });
+        }
+        if (!header_done && parser_->is_header_done()) {
+          header_done = true;
+          if (std::optional<Answer> refusal = LookAtHeader())
+            return back([answer = std::move(*refusal)](Connection& self) mutable { self.Respond(std::move(answer)); });
+          if (ContinueExpected()) return back([](Connection& self) { self.BodyAfterHeader(); });
+        }
+        if (parser_->is_done()) break;
+        if (used > 0 && buffer_.size() > 0) continue;
+      }
+      // More is needed: what the socket holds now, without waiting.
+      const size_t room = std::min<size_t>(buffer_.max_size() - buffer_.size(), 16 * 1024);
+      bool nothing_yet = room == 0;
+      if (room > 0) {
+        const asio::mutable_buffer into = buffer_.prepare(room);
+        ssize_t n;
+        do {
+          n = ::recv(socket, into.data(), into.size(), MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+          buffer_.commit(static_cast<size_t>(n));
+          continue;
+        }
+        nothing_yet = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (nothing_yet && wait_for_more()) continue;
+      }
+      if (nothing_yet) {
+        if (header_done) return back([](Connection& self) { self.ReadBody(); });
+        return back([](Connection& self) { self.ContinueHeader(); });
+      }
+      // The caller has gone (a request cut short included), or the socket failed.
+      return back([](Connection& self) { self.Close(); });
+    }
+    TakeRequest();
+    return true;
   }
 
   void Drain() {
@@ -689,6 +950,9 @@ class Connection final : public Session {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
+  int detached_ = -1;         // the socket while a worker holds it out of the poller
+  tcp protocol_ = tcp::v4();  // to give it back
+  std::string out_head_;  // the head of an answer a worker began to send, while the rest goes out
   Request request_;
   std::string method_;
   size_t in_bytes_ = 0;

@@ -21,7 +21,10 @@
 // path, status and sizes, never a header or a body.
 //
 // Threads: a few network threads carry every connection (event-driven, Boost.Asio); a request read whole
-// runs on the bounded worker pool, so a slow or idle connection holds no worker.
+// runs on the bounded worker pool, so a slow or idle connection holds no worker. On a plain connection
+// the worker sends the answer itself and, unless other requests wait for a worker, waits a millisecond
+// for the connection's next request, serving it too when it comes whole in that time; else the
+// connection goes back to its network thread.
 //
 // Lifetime: Start binds and serves on threads of its own; RequestStop stops accepting and closes every
 // connection without a call under way, lets the calls under way finish and their answers go out (each

@@ -404,6 +404,67 @@ TEST_F(HttpAttackTest, RefusesAmbiguousFramingAndAnswersPipelinedRequestsInOrder
   EXPECT_EQ(client.Read().body, R"({"status":"ok"})");
 }
 
+// A request that comes right behind an answered one (here sent in one go with it) is read by the worker
+// that answered; when it comes in parts the network thread reads the rest. Either way it is held to the
+// same limits and answered as one request, and the whole-request deadline runs from its first byte.
+TEST_F(HttpAttackTest, ARequestBehindAnAnsweredOneIsHeldToTheSameLimitsWhereverItIsRead) {
+  ServeProcess host(folder_, Settings());
+  ASSERT_GT(host.port(), 0);
+  const std::string call = Post("/rpc", token_, "", kDateCall);
+  const size_t head = call.find("\r\n\r\n") + 4;
+  const std::string big(2 * 1024 * 1024, ' ');
+  struct Case {
+    std::string name;
+    std::vector<std::string> parts;  // sent right behind the first call, 100 ms apart
+    std::vector<int> statuses;      // the answers after the first call's
+  };
+  const Case cases[] = {
+      {"whole at once", {call}, {200}},
+      {"its body apart", {call.substr(0, head), call.substr(head)}, {200}},
+      {"its header in two", {call.substr(0, 40), call.substr(40)}, {200}},
+      {"its body in parts", {call.substr(0, head + 10), call.substr(head + 10, 10), call.substr(head + 20)}, {200}},
+      {"then another", {call.substr(0, head), call.substr(head) + call}, {200, 200}},
+      {"without a token", {Post("/rpc", "wrong", "", kDateCall)}, {401}},
+      {"a body over the limit", {Post("/rpc", token_, "", big)}, {413}},
+      {"chunked over the limit",
+       {"POST /rpc HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token_ +
+        "\r\nTransfer-Encoding: chunked\r\n\r\n200000\r\n" + big.substr(0, 0x200000) + "\r\n0\r\n\r\n"},
+       {413}},
+      {"ambiguous framing", {call.substr(0, head - 2) + "Content-Length: 5\r\n\r\n" + kDateCall}, {400}},
+      {"expecting 100-continue",
+       {call.substr(0, head - 2) + "Expect: 100-continue\r\n\r\n", call.substr(head)},
+       {100, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(host.port());
+    ASSERT_TRUE(client.Send(call + c.parts.front()));
+    EXPECT_EQ(client.Read().status, 200);
+    for (size_t i = 1; i < c.parts.size(); ++i) {
+      std::this_thread::sleep_for(milliseconds(100));
+      client.Send(c.parts[i]);
+    }
+    std::vector<int> statuses;
+    for (Response r = client.Read(milliseconds(2000)); r.status != 0; r = client.Read(milliseconds(300)))
+      statuses.push_back(r.status);
+    EXPECT_EQ(statuses, c.statuses);
+  }
+  // One that never ends is closed at the read time-out (1 s here) from its first byte, however it trickles.
+  RawClient trickling(host.port());
+  ASSERT_TRUE(trickling.Send(call + "POST /rpc HTTP/1.1\r\n"));
+  EXPECT_EQ(trickling.Read().status, 200);
+  const auto started = Clock::now();
+  bool ended = false;
+  for (int line = 0; !ended && line < 40; ++line) {
+    trickling.Send("X-Line-" + std::to_string(line) + ": 1\r\n");
+    ended = trickling.EndedWithin(milliseconds(100));
+  }
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - started).count();
+  EXPECT_TRUE(ended);
+  EXPECT_GE(took, 800);
+  EXPECT_LT(took, 2500);
+}
+
 // ---- Time ----------------------------------------------------------------------------------------------
 
 // Slow and idle connections hold no worker: health and calls are answered while they last, each slow one
