@@ -19,22 +19,14 @@
 #include "platform/error.h"
 #include "platform/recordset.h"
 #include "scratch_database.h"
+#include "support/capture_error.h"
 
 namespace tallo {
 namespace {
 
 using testing_support::ScratchDatabase;
 
-template <class F>
-Error CaptureError(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0, "", "");
-}
+using testing_support::CaptureError;
 
 std::shared_ptr<Connection> OpenConnection(const std::string& connect_string) {
   auto connection = Connection::Create();

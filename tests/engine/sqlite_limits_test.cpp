@@ -26,6 +26,7 @@
 #include "platform/error.h"
 #include "platform/recordset.h"
 #include "scratch_database.h"
+#include "support/capture_error.h"
 
 namespace tallo {
 namespace {
@@ -47,15 +48,7 @@ void WithinSeconds(int limit, const char* what, F&& body) {
   done.get();
 }
 
-Error CaptureError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0, "", "");
-}
+using testing_support::CaptureError;
 
 // A statement that would run for many minutes: a count over 2 000 ^ 3 rows of a cross join.
 constexpr const char* kRunaway = "select count(*) from t a, t b, t c";

@@ -25,6 +25,7 @@
 #include "platform/recordset.h"
 #include "platform/text_transform.h"
 #include "reference_md5.h"
+#include "support/capture_error.h"
 
 namespace tallo::model {
 namespace {
@@ -68,16 +69,7 @@ Order With(Order base, Variant Order::*field, Variant value) {
   return base;
 }
 
-template <class F>
-Error CaptureError(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0, "", "");
-}
+using testing_support::CaptureError;
 
 // Each test runs with a key file of its own and leaves the process with no key configured.
 class PaymentFingerprintTest : public ::testing::Test {

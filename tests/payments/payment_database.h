@@ -29,6 +29,7 @@
 #include "platform/vector.h"
 #include "services/bank_database.h"
 #include "services/platform_components.h"
+#include "support/capture_error.h"
 
 namespace tallo::testing_support {
 
@@ -59,15 +60,7 @@ inline std::shared_ptr<Vector> Vec(std::initializer_list<Variant> items) {
 }
 
 // The error `call` raises; a test failure (and a blank error) when it raises none.
-inline Error Raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0, "", "");
-}
+inline Error Raised(const std::function<void()>& call) { return CaptureError(call); }
 
 class PaymentDatabase {
  public:

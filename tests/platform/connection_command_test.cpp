@@ -15,6 +15,7 @@
 #include "platform/engine_session.h"
 #include "platform/error.h"
 #include "platform/recordset.h"
+#include "support/capture_error.h"
 
 namespace tallo {
 namespace {
@@ -91,16 +92,7 @@ class ScriptedEngine final : public Engine {
   std::shared_ptr<EngineLog> log_;
 };
 
-template <class F>
-Error CaptureError(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0, "", "");
-}
+using testing_support::CaptureError;
 
 class DataAccessTest : public ::testing::Test {
  protected:

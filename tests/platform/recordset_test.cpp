@@ -10,6 +10,7 @@
 #include "platform/data_access_errors.h"
 #include "platform/error.h"
 #include "platform/field.h"
+#include "support/capture_error.h"
 
 namespace tallo {
 namespace {
@@ -25,16 +26,7 @@ ResultSet ThreeRows() {
   return rs;
 }
 
-template <class F>
-Error CaptureError(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0, "", "");
-}
+using testing_support::CaptureError;
 
 TEST(RecordsetNavigation, MovesFollowBofEofRules) {
   // Each step: the move, then the expected BOF, EOF and FInterID of the current row (0 for none).

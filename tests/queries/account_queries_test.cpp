@@ -11,6 +11,7 @@
 #include "frame/info.h"
 #include "platform/error.h"
 #include "query_database.h"
+#include "support/capture_error.h"
 
 namespace tallo {
 namespace {
@@ -41,13 +42,7 @@ class AccountQueriesTest : public ::testing::Test {
   // Runs `call` and returns the error it raises; fails the test when it raises none.
   template <class Call>
   static Error ErrorOf(Call&& call) {
-    try {
-      call();
-    } catch (const Error& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no error";
-    return Error(0, "", "");
+    return testing_support::CaptureError(std::forward<Call>(call));
   }
 
   static QueryDatabase* db_;
