@@ -133,6 +133,41 @@ TEST(SqliteLimits, AStatementStoppedInsideATransactionLeavesTheConnectionUsable)
   });
 }
 
+// A write that SQLite stops ends the whole transaction, its savepoints with it: the stop is what the
+// caller hears, and the batch after it starts from no open transaction, so that its own BEGIN TRANSACTION
+// opens one and its COMMIT commits it.
+TEST(SqliteLimits, AWriteStoppedInsideABatchTransactionLeavesNoneOpen) {
+  ScratchDatabase db("limits_batch_tx");
+  auto connection = Connection::Create();
+  connection->Open(db.ConnectString());
+  FillTable(*connection, 2000);
+  struct Case {
+    const char* name;
+    std::string batch;
+  };
+  const std::vector<Case> cases = {
+      {"an update in a transaction of the batch",
+       "begin transaction insert into t values (-1) update t set a = a + 1 where a in (" + std::string(kRunaway) + ")"},
+      {"a select into, alone", "select count(*) as n into u from t a, t b, t c"},
+      {"a select into, in a transaction of the batch",
+       "begin transaction insert into t values (-1) select count(*) as n into u from t a, t b, t c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WithinSeconds(20, c.name, [&] {
+      connection->SetCommandTimeout(1);
+      const Error e = CaptureError([&] { connection->Execute(c.batch); });
+      EXPECT_EQ(e.number(), adoerr::kQueryTimeout) << e.description();
+      connection->SetCommandTimeout(0);
+      EXPECT_EQ(ToI4(connection->Execute("select @@trancount")->Fields(0).Value()), 0);
+      connection->Execute("begin transaction insert into t values (-2)");
+      connection->Execute("rollback transaction");
+      EXPECT_EQ(ToI4(connection->Execute("select count(*) from t where a < 0")->Fields(0).Value()), 0);
+      EXPECT_EQ(ToI4(connection->Execute("IF OBJECT_ID('u') IS NULL SELECT 0 ELSE SELECT 1")->Fields(0).Value()), 0);
+    });
+  }
+}
+
 TEST(SqliteLimits, StringFunctionsCutTheirResultsAsSqlServerDoes) {
   ScratchDatabase db("limits_text");
   auto connection = Connection::Create();

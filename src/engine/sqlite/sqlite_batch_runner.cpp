@@ -216,8 +216,14 @@ struct SqliteBatchRunner::Impl {
   }
 
   // A rollback, however it came (a statement, the session, an error), may take back this connection's
-  // own schema changes; the versions are read again before the next statement.
-  static void TransactionRolledBack(void* self) { static_cast<Impl*>(self)->schema_may_have_changed = true; }
+  // own schema changes; the versions are read again before the next statement. It also ends every level
+  // of the batches' transaction: SQLite rolls the whole transaction back itself when it stops a write.
+  static void TransactionRolledBack(void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    impl->schema_may_have_changed = true;
+    impl->transaction_depth = 0;
+    impl->began_transaction = false;
+  }
 
   // SQLite compiles SQL while a statement steps only to prepare it again after a schema change. While
   // the runner watches a step, that compilation is refused, so that the statement fails before it has
@@ -506,7 +512,8 @@ struct SqliteBatchRunner::Impl {
         if (result && t.identity != tsql::Translation::Identity::kNone && outcome.rows_affected > 0) NoteIdentity(t);
       }
     } catch (...) {
-      if (guarded) {
+      // A write SQLite stopped took the savepoint with the whole transaction: nothing is left to undo.
+      if (guarded && !sqlite3_get_autocommit(db)) {
         schema_may_have_changed = true;  // what the statement undoes may include a table it made
         ExecPlain("ROLLBACK TO tsql_statement");
         ExecPlain("RELEASE tsql_statement");
@@ -600,8 +607,10 @@ struct SqliteBatchRunner::Impl {
                    sequence.front() + ")");
       }
     } catch (...) {
-      ExecPlain("ROLLBACK TO tsql_redeclare");
-      ExecPlain("RELEASE tsql_redeclare");
+      if (!sqlite3_get_autocommit(db)) {
+        ExecPlain("ROLLBACK TO tsql_redeclare");
+        ExecPlain("RELEASE tsql_redeclare");
+      }
       throw;
     }
     ExecPlain("RELEASE tsql_redeclare");
