@@ -1,9 +1,10 @@
 // FragmentGuard: the one check that every business method (the queries, the derivation of notices from
 // statement lines) puts a caller's filter or sort text through before splicing it. The text must be
 // exactly one search condition (or one ORDER BY list) that names only the statement's own aliases, their
-// columns and the statement's result columns, and calls only built-ins whose value follows from their
-// arguments; anything else (a second statement, a comment, a subquery, another table, an unknown column,
-// the clock, NEWID, a catalog lookup) is refused before any statement of the method runs.
+// columns and the statement's result columns, and calls only the built-ins the layer carries out;
+// anything else (a second statement, a comment, a subquery, another table, an unknown column, a
+// function of the database's own, the session's values) is refused before any statement of the method
+// runs.
 //
 // The aliases' columns are read from the database the statement will run on, by an empty query over
 // each source ("Select * From <source> Where 1=0"), and typed from that description

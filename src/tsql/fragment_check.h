@@ -2,9 +2,9 @@
 // WHERE, an ORDER BY list) are parsed as exactly one condition or one list and bound against the
 // statement they will be spliced into — its aliases and their tables, plus, for a sort, the statement's
 // result column names. A fragment that names anything else (another table, an unknown column, a
-// function the server does not have), uses a function whose value does not follow from its arguments
-// (the clock, NEWID, a catalog lookup), or is not one condition or list, is refused with SQL Server's
-// error number before the statement is built.
+// function the server does not have), reads the session's values (@@ROWCOUNT, @@IDENTITY and the like),
+// or is not one condition or list, is refused with SQL Server's error number before the statement is
+// built. Every built-in function the layer carries out is accepted.
 //
 // Stateless; safe from any thread.
 #pragma once
