@@ -670,6 +670,19 @@ TEST_F(HttpHostTest, ReadinessNamesWhatAWriteLacks) {
   EXPECT_EQ(Get("/health"), R"({"status":"ok"})");
 }
 
+// A host given a connect string cannot look at the database's files, but the key file is its own.
+TEST_F(HttpHostTest, ReadinessOverAConnectStringNamesAMissingKey) {
+  settings_.db_path.clear();
+  settings_.connect_string = "Provider=SQLite;Data Source=" + db_;
+  settings_.fingerprint_key_file = db_ + ".key";
+  StartHost();
+  EXPECT_EQ(Get("/health/ready"), R"({"status":"ready"})");
+  fs::remove(db_ + ".key");
+  const json answer = json::parse(Get("/health/ready", nullptr, 503));
+  ASSERT_EQ(answer["reasons"].size(), 1u) << answer.dump();
+  EXPECT_NE(answer["reasons"][0].get<std::string>().find("fingerprint key file missing"), std::string::npos);
+}
+
 // ---- Stopping ----------------------------------------------------------------------------------------
 
 TEST_F(HttpHostTest, StopFinishesTheCallsUnderWay) {
