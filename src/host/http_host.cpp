@@ -280,8 +280,10 @@ struct HostCore {
     if (!settings.db_path.empty()) {
       Readiness found = CheckReadiness({settings.db_path, FingerprintKey::ConfiguredPath(), startup_check});
       reasons.insert(reasons.end(), found.reasons.begin(), found.reasons.end());
-    } else if (!DatabaseAnswers()) {
-      reasons.emplace_back("the database does not answer");
+    } else {
+      // Only the engine behind a connect string knows its files; the key is this process's own.
+      if (!DatabaseAnswers()) reasons.emplace_back("the database does not answer");
+      for (std::string& r : FingerprintKeyReasons(FingerprintKey::ConfiguredPath())) reasons.push_back(std::move(r));
     }
     if (reasons.empty()) return Answer{200, "{\"status\":\"ready\"}"};
     nlohmann::ordered_json body{{"status", "not ready"}, {"reasons", reasons}};

@@ -93,24 +93,6 @@ void CheckSchema(const std::string& db_path, std::vector<std::string>& reasons) 
   }
 }
 
-void CheckKey(const std::string& key_file, std::vector<std::string>& reasons) {
-  if (key_file.empty()) {
-    reasons.push_back("fingerprint key file not configured");
-    return;
-  }
-  struct stat st {};
-  if (::stat(key_file.c_str(), &st) != 0) {
-    reasons.push_back("fingerprint key file missing: " + key_file);
-    return;
-  }
-  try {
-    FingerprintKey::CheckFile(key_file);
-  } catch (const Error& e) {
-    // The descriptions name the path and the rule broken, never the key.
-    reasons.push_back("fingerprint key file unusable: " + e.description());
-  }
-}
-
 }  // namespace
 
 std::string Readiness::Summary() const {
@@ -122,6 +104,26 @@ std::string Readiness::Summary() const {
   return out;
 }
 
+std::vector<std::string> FingerprintKeyReasons(const std::string& key_file) {
+  std::vector<std::string> reasons;
+  if (key_file.empty()) {
+    reasons.push_back("fingerprint key file not configured");
+    return reasons;
+  }
+  struct stat st {};
+  if (::stat(key_file.c_str(), &st) != 0) {
+    reasons.push_back("fingerprint key file missing: " + key_file);
+    return reasons;
+  }
+  try {
+    FingerprintKey::CheckFile(key_file);
+  } catch (const Error& e) {
+    // The descriptions name the path and the rule broken, never the key.
+    reasons.push_back("fingerprint key file unusable: " + e.description());
+  }
+  return reasons;
+}
+
 Readiness CheckReadiness(const ReadinessInputs& inputs) {
   Readiness result;
   bool have_file = false;
@@ -130,7 +132,7 @@ Readiness CheckReadiness(const ReadinessInputs& inputs) {
     result.reasons.push_back("database damaged: " + inputs.startup_check->problems);
   // Opening a missing file would create it; a file found damaged at start is not read again.
   if (have_file && (!inputs.startup_check || inputs.startup_check->ok)) CheckSchema(inputs.db_path, result.reasons);
-  CheckKey(inputs.key_file, result.reasons);
+  for (std::string& r : FingerprintKeyReasons(inputs.key_file)) result.reasons.push_back(std::move(r));
   CheckSpace(inputs.db_path, inputs.min_free_bytes, result.reasons);
   result.ready = result.reasons.empty();
   return result;

@@ -37,4 +37,8 @@ struct Readiness {
 
 Readiness CheckReadiness(const ReadinessInputs& inputs);
 
+// What makes the fingerprint key file `key_file` unfit for a write (the empty text: none configured);
+// nothing when it is fit. Part of CheckReadiness, and all of it that holds for a database it cannot look at.
+std::vector<std::string> FingerprintKeyReasons(const std::string& key_file);
+
 }  // namespace tallo::host

@@ -32,6 +32,7 @@
 #include "host/database_setup.h"
 #include "host/token_store.h"
 #include "platform/fingerprint_key.h"
+#include "host/serve_process.h"
 
 namespace tallo::host {
 namespace {
@@ -42,8 +43,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int64_t kMiB = 1024 * 1024;
-
-fs::path ToolPath() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tallo-bank"; }
 
 // ---- A caller on a raw socket ----------------------------------------------------------------------------
 
@@ -176,69 +175,6 @@ std::string GzipBomb(size_t inflated) {
 }
 
 // ---- The host in a process of its own -----------------------------------------------------------------
-
-class ServeProcess {
- public:
-  ServeProcess(const fs::path& folder, const json& settings) {
-    const fs::path config = folder / "serve.json";
-    std::ofstream(config) << settings.dump();
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out_pipe[1], STDOUT_FILENO);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, STDERR_FILENO);
-      close(out_pipe[0]);
-      execl(ToolPath().c_str(), "tallo-bank", "serve", "--config", config.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out_pipe[1]);
-    std::string line;
-    char c;
-    while (read(out_pipe[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out_pipe[0]);
-    const std::string prefix = "tallo-bank serve: listening on http://127.0.0.1:";
-    if (line.rfind(prefix, 0) == 0) port_ = std::stoi(line.substr(prefix.size()));
-  }
-  ~ServeProcess() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  int port() const { return port_; }
-
-  // The peak resident size of the host so far.
-  int64_t PeakBytes() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return -1;
-  }
-
-  // SIGTERM, then the time until the process has exited (its exit status in `status`); -1 when it has
-  // not within `limit`.
-  int64_t TerminateWithin(milliseconds limit, int* status) {
-    const auto started = Clock::now();
-    kill(pid_, SIGTERM);
-    while (Clock::now() - started < limit) {
-      if (waitpid(pid_, status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return std::chrono::duration_cast<milliseconds>(Clock::now() - started).count();
-      }
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  bool reaped_ = false;
-};
 
 class HttpAttackTest : public ::testing::Test {
  protected:

@@ -8,11 +8,9 @@
 
 #if TALLO_HTTP_CLIENT
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +32,7 @@
 #include "frame/c_parse.h"
 #include "host/call_descriptor.h"
 #include "host/database_setup.h"
+#include "host/serve_process.h"
 #include "host/token_store.h"
 #include "platform/connection.h"
 #include "platform/dictionary.h"
@@ -671,6 +670,19 @@ TEST_F(HttpHostTest, ReadinessNamesWhatAWriteLacks) {
   EXPECT_EQ(Get("/health"), R"({"status":"ok"})");
 }
 
+// A host given a connect string cannot look at the database's files, but the key file is its own.
+TEST_F(HttpHostTest, ReadinessOverAConnectStringNamesAMissingKey) {
+  settings_.db_path.clear();
+  settings_.connect_string = "Provider=SQLite;Data Source=" + db_;
+  settings_.fingerprint_key_file = db_ + ".key";
+  StartHost();
+  EXPECT_EQ(Get("/health/ready"), R"({"status":"ready"})");
+  fs::remove(db_ + ".key");
+  const json answer = json::parse(Get("/health/ready", nullptr, 503));
+  ASSERT_EQ(answer["reasons"].size(), 1u) << answer.dump();
+  EXPECT_NE(answer["reasons"][0].get<std::string>().find("fingerprint key file missing"), std::string::npos);
+}
+
 // ---- Stopping ----------------------------------------------------------------------------------------
 
 TEST_F(HttpHostTest, StopFinishesTheCallsUnderWay) {
@@ -773,8 +785,6 @@ TEST_F(HttpHostTest, RefusesAPortAnotherHostListensOn) {
 
 // ---- The serve and token commands of the tool --------------------------------------------------------
 
-fs::path ToolPath() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tallo-bank"; }
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -791,39 +801,18 @@ TEST_F(HttpHostTest, ServeCommandRunsUntilSigterm) {
   std::string token = ReadFile(token_out);
   while (!token.empty() && token.back() == '\n') token.pop_back();
   ASSERT_EQ(token.size(), 64u);
-  const fs::path config = folder_ / "serve.json";
-  std::ofstream(config) << json{{"db", db_}, {"listen", "127.0.0.1:0"}, {"tokens", tokens.string()}}.dump();
-
-  int out_pipe[2];
-  ASSERT_EQ(pipe(out_pipe), 0);
   const fs::path log = folder_ / "serve.log";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out_pipe[1], STDOUT_FILENO);
-    const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(log_fd, STDERR_FILENO);
-    close(out_pipe[0]);
-    execl(ToolPath().c_str(), "tallo-bank", "serve", "--config", config.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  std::string line;
-  char c;
-  while (read(out_pipe[0], &c, 1) == 1 && c != '\n') line += c;
-  const std::string prefix = "tallo-bank serve: listening on http://127.0.0.1:";
-  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line << ReadFile(log);
-  port_ = std::stoi(line.substr(prefix.size()));
+  ServeProcess serve(folder_, json{{"db", db_}, {"listen", "127.0.0.1:0"}, {"tokens", tokens.string()}}, log);
+  ASSERT_NE(serve.port(), 0) << serve.first_line() << ReadFile(log);
+  port_ = serve.port();
 
   EXPECT_EQ(Get("/health"), R"({"status":"ok"})");
   json date = PostJson("/rpc", Call("Tallo_Bank.Info.GetCurrentDate", nullptr), &token);
   EXPECT_TRUE(date["result"].contains("$date")) << date.dump();
   EXPECT_EQ(PostJson("/rpc", Call("Tallo_Bank.Update.Check", {{"PaymentID", 1}}), &token, 403)["error"]["code"], -32003);
 
-  ASSERT_EQ(kill(child, SIGTERM), 0);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(out_pipe[0]);
+  ASSERT_GE(serve.TerminateWithin(std::chrono::seconds(30), &status), 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string logged = ReadFile(log);
   EXPECT_NE(logged.find("\"POST /rpc\" 200"), std::string::npos) << logged;
